@@ -124,6 +124,7 @@ enum class PdfViewPath {
     Line,      // line view: stroked line with optional arrow heads
     Rectangle, // rectangle shape: filled and stroked rectangle
     Diagonal,  // diagonal shape: stroked line
+    Rich,      // rich text: fill, frame and native text per laid-out piece
     Raster     // everything else: the view painted on a bitmap, stored as JPEG
 };
 
@@ -163,6 +164,8 @@ private:
     // the box without the drop shadow.
     void WriteMemoText(const TfrxCustomMemoView& memo, double left, double top, double width,
                        double height);
+    // The rich text object (pdf_rich.cpp).
+    void WriteRich(const TfrxView& view);
     void WriteLineView(const TfrxCustomLineView& line);
     void WriteArrow(const TfrxCustomLineView& line, double tx, double ty, double ox, double oy);
     void WriteShape(const TfrxShapeView& shape);

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/canvas.h"
 #include "report/model/views.h"
+#include "report/rich/rich_view.h"
 
 #include <cmath>
 
@@ -52,6 +53,8 @@ PdfViewPath TfrxPDFPage::ViewPath(const TfrxView& view) const {
     }
     if (dynamic_cast<const TfrxCustomLineView*>(&view) != nullptr)
         return PdfViewPath::Line;
+    if (dynamic_cast<const TfrxRichView*>(&view) != nullptr)
+        return PdfViewPath::Rich;
     if (const auto* shape = dynamic_cast<const TfrxShapeView*>(&view)) {
         switch (shape->Shape) {
         case TfrxShapeKind::skRectangle:
@@ -79,6 +82,9 @@ void TfrxPDFPage::AddObject(const TfrxView& view) {
     case PdfViewPath::Rectangle:
     case PdfViewPath::Diagonal:
         WriteShape(dynamic_cast<const TfrxShapeView&>(view));
+        break;
+    case PdfViewPath::Rich:
+        WriteRich(view);
         break;
     case PdfViewPath::Raster:
         WriteRaster(view);

@@ -1541,6 +1541,7 @@ TfrxReportRun::TfrxReportRun(TfrxReport& report)
 
 TfrxReportRun::~TfrxReportRun() {
     report_.ExpandBracketedText = nullptr;
+    report_.CalcExpression = nullptr;
 }
 
 bool TfrxReportRun::BuildReport(bool clearPrevious) {
@@ -1566,6 +1567,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
             return ExpandTagText(text,
                                  [this](const AnsiString& e) { return expressions_.Calc(e); });
         };
+        report_.CalcExpression = [this](const AnsiString& e) { return expressions_.Calc(e); };
         OutlineScriptObject outline(pages_, engine_);
         try {
             if (OnBeginDoc)
@@ -1585,6 +1587,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
             report_.AddError(e.what());
         }
         report_.ExpandBracketedText = nullptr;
+        report_.CalcExpression = nullptr;
         // The script and its compiled expressions name objects of the tree
         // about to be replaced.
         expressions_.Script().Clear();

@@ -206,6 +206,9 @@ public:
     // FileLink) by their values; the report run installs it. Without it the
     // texts stay as they are.
     std::function<AnsiString(TfrxComponent& object, const AnsiString& text)> ExpandBracketedText;
+    // Evaluates one expression for an object that expands its own text (the
+    // rich text object); the report run installs it.
+    std::function<Variant(const AnsiString& expression)> CalcExpression;
     // Takes a changed picture of a produced picture view into the prepared
     // pages' picture cache and gives its index; the prepared-page store
     // installs it.

@@ -139,6 +139,14 @@ public:
     virtual double CalcHeight() { return Height(); }
     virtual double FitPart() { return 0; }
     virtual void ResetParts() {}
+    // The text whose bracketed expressions the object expands itself, with
+    // its delimiters, so that a run can register the aggregates in it; false
+    // when there is none.
+    virtual bool ExpressionText(WideString& text, AnsiString& delimiters) const {
+        (void)text;
+        (void)delimiters;
+        return false;
+    }
 };
 
 class TfrxCustomMemoView;

@@ -280,8 +280,12 @@ double TfrxRichView::FitPart() {
     const size_t size = part.Text().size();
     if (next > 0)
         midParagraph_ = part.Text()[next - 1] != u'\r';
-    if (size - next <= 1)
-        result = 0; // only the closing mark is left
+    if (size - next <= 1) {
+        // Only the closing mark is left: the object keeps everything.
+        remaining_ = RichDocument();
+        SetDocument(std::move(part));
+        return 0;
+    }
     remaining_ = part.Extract(next, size - next);
     SetDocument(part.Extract(0, next));
     return result;

@@ -646,8 +646,10 @@ private:
             a.Align = RichAlign::Right;
         } else if (w == "qc") {
             a.Align = RichAlign::Center;
-        } else if (w == "qj" || w == "qd") {
+        } else if (w == "qj") {
             a.Align = RichAlign::Justify;
+        } else if (w == "qd") {
+            a.Align = RichAlign::Distributed;
         } else if (w == "fi" && hasParam) {
             a.FirstIndent = Clamp(p);
         } else if ((w == "li" || w == "lin") && hasParam) {
@@ -735,6 +737,9 @@ std::string ParaRtf(const RichParaFormat& a) {
         break;
     case RichAlign::Justify:
         r += "\\qj";
+        break;
+    case RichAlign::Distributed:
+        r += "\\qd";
         break;
     default:
         break;

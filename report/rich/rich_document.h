@@ -30,7 +30,9 @@ struct RichCharFormat {
     bool operator==(const RichCharFormat&) const = default;
 };
 
-enum class RichAlign { Left, Right, Center, Justify };
+// Distributed: justified on the last line too (a paragraph that a page
+// break cuts and that goes on in the next part).
+enum class RichAlign { Left, Right, Center, Justify, Distributed };
 
 struct RichParaFormat {
     RichAlign Align = RichAlign::Left;

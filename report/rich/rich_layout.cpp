@@ -182,7 +182,8 @@ RichLayout LayoutRichDocument(const RichDocument& doc, int width, int height, si
             shift = std::max(0, room);
         else if (para.Align == RichAlign::Center)
             shift = std::max(0, room / 2);
-        else if (para.Align == RichAlign::Justify && !hardEnd && room > 0) {
+        else if (room > 0 && ((para.Align == RichAlign::Justify && !hardEnd) ||
+                              (para.Align == RichAlign::Distributed && text[end - 1] != u'\v'))) {
             // Blanks after the last tab stretch.
             size_t from2 = start;
             for (size_t j = start; j < last; ++j)

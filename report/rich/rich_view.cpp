@@ -287,7 +287,16 @@ double TfrxRichView::FitPart() {
         return 0;
     }
     remaining_ = part.Extract(next, size - next);
-    SetDocument(part.Extract(0, next));
+    RichDocument fitted = part.Extract(0, next);
+    if (midParagraph_) {
+        // The cut paragraph's last line here is not its last line.
+        RichParaFormat format = fitted.ParaFormatAt(next);
+        if (format.Align == RichAlign::Justify) {
+            format.Align = RichAlign::Distributed;
+            fitted.SetParaFormatAt(next, format);
+        }
+    }
+    SetDocument(std::move(fitted));
     return result;
 }
 

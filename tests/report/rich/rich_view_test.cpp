@@ -228,6 +228,15 @@ TEST(RichText, SplitsWithoutLosingTextAndDropsTheContinuedIndent) {
         } else {
             EXPECT_EQ(doc.ParaFormatAt(0).FirstIndent, 567);
         }
+        if (rich.MidParagraph()) {
+            // The cut paragraph's last line on this part stays justified.
+            const RichLayout layout = LayoutRichDocument(doc, 296 * 15);
+            const RichLine& last = layout.Lines.back();
+            size_t end = last.End - 1; // the closing mark
+            while (end > last.Start && doc.Text()[end - 1] == u' ')
+                --end;
+            EXPECT_EQ(last.X[end - 1 - last.Start] + last.Width[end - 1 - last.Start], 296 * 15);
+        }
         // What a part prints fits its height.
         EXPECT_LE(rich.CalcHeight(), rich.Height() + 2);
     }

@@ -159,18 +159,37 @@ RichDocument RichDocument::Extract(size_t start, size_t length) const {
     out.paras_.clear();
     out.charFormats_.clear();
     out.paraFormats_.clear();
-    for (size_t i = start; i < start + length; ++i) {
-        out.text_ += text_[i];
-        out.chars_.push_back(out.CharIndex(charFormats_[chars_[i]]));
-        out.paras_.push_back(out.ParaIndex(ParaFormatAt(i)));
+    // Formats are mapped once each; a character's paragraph format is that
+    // of the next mark.
+    std::vector<int64_t> charMap(charFormats_.size(), -1), paraMap(paraFormats_.size(), -1);
+    auto mapChar = [&](uint32_t f) {
+        if (charMap[f] < 0)
+            charMap[f] = out.CharIndex(charFormats_[f]);
+        return static_cast<uint32_t>(charMap[f]);
+    };
+    auto mapPara = [&](uint32_t f) {
+        if (paraMap[f] < 0)
+            paraMap[f] = out.ParaIndex(paraFormats_[f]);
+        return static_cast<uint32_t>(paraMap[f]);
+    };
+    out.text_ = text_.substr(start, length);
+    out.chars_.resize(length);
+    out.paras_.resize(length);
+    size_t mark = std::min(text_.find(u'\r', start + (length ? length - 1 : 0)), size - 1);
+    for (size_t k = length; k-- > 0;) {
+        const size_t i = start + k;
+        if (text_[i] == u'\r')
+            mark = i;
+        out.chars_[k] = mapChar(chars_[i]);
+        out.paras_[k] = mapPara(paras_[mark]);
     }
     if (out.text_.empty() || out.text_.back() != u'\r') {
         // The closing mark of the paragraph the range ends in.
         const size_t from = length == 0 ? start : start + length - 1;
-        const size_t mark = std::min(text_.find(u'\r', from), size - 1);
+        const size_t closing = std::min(text_.find(u'\r', from), size - 1);
         out.text_ += u'\r';
-        out.chars_.push_back(out.CharIndex(charFormats_[chars_[mark]]));
-        out.paras_.push_back(out.ParaIndex(paraFormats_[paras_[mark]]));
+        out.chars_.push_back(out.CharIndex(charFormats_[chars_[closing]]));
+        out.paras_.push_back(out.ParaIndex(paraFormats_[paras_[closing]]));
     }
     return out;
 }

@@ -80,8 +80,7 @@ TEST_F(RichTextJob, ContractClausesPrintInOrderWithTheTotalExpanded) {
     const double total = q.FieldNamed("total").Value().ToDouble();
 
     // The sentences of the RTF, the expression replaced by the printed total.
-    const std::string plain =
-        Collapse(WideToUtf8(RichDocument::FromRtf(rtf).PlainText()));
+    const std::string plain = Collapse(WideToUtf8(RichDocument::FromRtf(rtf).PlainText()));
     const std::smatch printed = [&] {
         std::smatch m;
         std::regex_search(text, m, std::regex("činí ([0-9 .,]+) Kč"));
@@ -93,8 +92,8 @@ TEST_F(RichTextJob, ContractClausesPrintInOrderWithTheTotalExpanded) {
     EXPECT_NEAR(std::stod(number), total, 0.005);
     EXPECT_EQ(text.find("[SUM("), std::string::npos);
 
-    const std::string expanded = std::regex_replace(
-        plain, std::regex("\\[SUM\\([^\\]]*\\]"), printed[1].str());
+    const std::string expanded =
+        std::regex_replace(plain, std::regex("\\[SUM\\([^\\]]*\\]"), printed[1].str());
     std::vector<std::string> sentences;
     const std::regex sentence("[^.;]+[.;]");
     for (auto it = std::sregex_iterator(expanded.begin(), expanded.end(), sentence);

@@ -174,7 +174,8 @@ std::string Paragraphs(int count) {
     for (int i = 1; i <= count; ++i)
         rtf += "\\pard\\qj\\fi567 Odstavec " + std::to_string(i) +
                " zacina zde a pokracuje nekolika vetami, aby zabral vice radku. Druha veta "
-               "odstavce " + std::to_string(i) + " konci tady.\\par";
+               "odstavce " +
+               std::to_string(i) + " konci tady.\\par";
     return rtf + "}";
 }
 
@@ -211,8 +212,7 @@ TEST(RichText, SplitsWithoutLosingTextAndDropsTheContinuedIndent) {
     rich.ResetParts();
     WideString printed;
     bool sawContinuation = false;
-    for (int part = 0; part < 50 && (part == 0 || rich.RemainingPart().TextLength() > 0);
-         ++part) {
+    for (int part = 0; part < 50 && (part == 0 || rich.RemainingPart().TextLength() > 0); ++part) {
         const bool continued = rich.MidParagraph();
         const double unused = rich.FitPart();
         EXPECT_GE(unused, 0);

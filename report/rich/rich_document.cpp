@@ -279,13 +279,22 @@ public:
             const char c = rtf_[i];
             if (c == '{') {
                 Flush();
-                stack_.push_back(stack_.back());
-                stack_.back().fresh = true;
+                if (stack_.size() < kMaxDepth) {
+                    stack_.push_back(stack_.back());
+                    stack_.back().fresh = true;
+                } else {
+                    ++tooDeep_; // groups nested deeper share their parent's state
+                }
                 ++i;
                 continue;
             }
             if (c == '}') {
                 Flush();
+                if (tooDeep_ > 0) {
+                    --tooDeep_;
+                    ++i;
+                    continue;
+                }
                 EndGroupText();
                 if (stack_.size() == 2) {
                     final_ = stack_.back();
@@ -690,6 +699,8 @@ private:
         }
     }
 
+    static constexpr size_t kMaxDepth = 256;
+    size_t tooDeep_ = 0;
     std::string_view rtf_;
     RichDocument doc_;
     std::vector<State> stack_;

@@ -143,6 +143,14 @@ TEST(RichDocument, WritesRtfThatReadsBackTheSame) {
     }
 }
 
+TEST(RichDocument, DeeplyNestedGroupsReadWithoutExhaustingMemory) {
+    const std::string rtf =
+        "{\\rtf1 " + std::string(200000, '{') + "\\b deep" + std::string(200000, '}') + " end}";
+    const RichDocument doc = RichDocument::FromRtf(rtf);
+    EXPECT_EQ(Utf8(doc.Text()), "deep end\r");
+    EXPECT_TRUE(doc.CharFormatAt(0).Bold);
+}
+
 TEST(RichDocument, ReplaceKeepsTheFormatAtTheStart) {
     RichDocument doc = RichDocument::FromRtf(
         "{\\rtf1\\ansi\\pard\\qj\\fi300 Cena: {\\b [Celkem]} K\\'e8\\par\\pard\\qc Konec}");

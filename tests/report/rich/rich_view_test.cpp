@@ -4,7 +4,9 @@
 #include "platform/format_settings.h"
 #include "platform/graphics/canvas.h"
 #include "report/model/bands.h"
+#include "report/model/dataset.h"
 #include "report/model/pages.h"
+#include "report/model/report.h"
 #include "report/model/resources.h"
 #include "report/model/serializer.h"
 
@@ -263,6 +265,49 @@ TEST(RichText, FlowsIntoTheNextObject) {
     EXPECT_FALSE(second->AllowExpressions);
     EXPECT_EQ(first->WideText() + second->WideText(),
               RichDocument::FromRtf(Paragraphs(2)).PlainText());
+}
+
+// A data source of one row: a text field and a large-object field.
+class OneRow : public TfrxDataSet {
+public:
+    bool IsBlobField(const AnsiString& field) override { return field == "obsah"; }
+    Variant Value(const AnsiString& field) override {
+        return field == "nazev" ? Variant(Utf8ToAnsi("Dodávka [x]")) : Variant::Null();
+    }
+    std::string CopyBlobTo(const AnsiString& field) override {
+        return field == "obsah" ? "{\\rtf1 {\\b Tu\\'e8n\\'e9} [Celkem]}" : "";
+    }
+};
+
+TEST(RichText, FieldBindingLoadsTheFieldThenExpands) {
+    RegisterReportModelClasses();
+    TfrxReport report;
+    auto* page = TfrxComponent::Create<TfrxReportPage>(&report);
+    auto* band = TfrxComponent::Create<TfrxMasterData>(page);
+    auto* rich = TfrxComponent::Create<TfrxRichView>(band);
+    OneRow data;
+    rich->SetDataSet(&data);
+    Values values;
+    values.table = {{"Celkem", Variant(5)}};
+    report.CalcExpression = values.Evaluator();
+    struct Case {
+        const char* field;
+        const char* expected;
+        bool bold;
+    };
+    const Case cases[] = {
+        {"obsah", "Tučné 5", true},   // RTF from a large-object field
+        {"nazev", "Dodávka ", false}, // plain text in the default format
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        rich->DataField = c.field;
+        rich->SetContent("{\\rtf1 template}");
+        rich->FetchData();
+        EXPECT_EQ(WideToUtf8(rich->WideText()), c.expected);
+        EXPECT_EQ(rich->Document().CharFormatAt(0).Bold, c.bold);
+    }
+    rich->SetDataSet(nullptr);
 }
 
 TEST(RichText, DrawsItsPlainText) {

@@ -252,7 +252,7 @@ bool SkippedDestination(std::string_view word) {
                                                     "template",     "userprops",
                                                     "docvar",       "mmathPr",
                                                     "panose",       "falt",
-                                                    "listtext",     "pntext",
+
                                                     "pntxta",       "pntxtb",
                                                     "fontemb",      "fontfile"};
     for (std::string_view s : kSkipped)

@@ -101,6 +101,8 @@ const std::vector<ReadCase>& ReadCases() {
          "{\\rtf1{\\info{\\title T}}{\\*\\generator W;}{\\*\\unknown u}a{\\pict\\pngblip 89504e}"
          "b{\\*\\shppict x}{\\field{\\*\\fldinst HYPERLINK}{\\fldrslt c}}\\bin3 {}xd}",
          "abcd\r", nullptr},
+        {"list numbers as written for readers without lists",
+         "{\\rtf1{\\listtext 1.\\tab}{\\*\\pn\\pnlvlbody{\\pntxta .}}Item}", "1.\tItem\r", nullptr},
         {"table as tab separated paragraphs",
          "{\\rtf1\\trowd\\cellx1000\\cellx2000 \\intbl a\\cell b\\cell\\row\\pard c}", "a\tb\rc\r",
          nullptr},

@@ -570,6 +570,12 @@ private:
                 nameDone_ = false;
             } else if (w == "fcharset" && hasParam) {
                 fonts_[currentFont_].charset = static_cast<int>(p);
+            } else if (w == "u" && hasParam) {
+                if (fallback_ == 0)
+                    Unit(static_cast<char16_t>(p < 0 ? p + 65536 : p));
+                fallback_ = s.uc;
+            } else if (w == "uc" && hasParam) {
+                s.uc = static_cast<int>(std::clamp(p, 0L, 16L));
             }
             return;
         }
@@ -604,7 +610,7 @@ private:
                 Flush(), Unit(u'\t');
         } else if (w == "u" && hasParam) {
             Flush();
-            if (fallback_ == 0 && s.dest == Dest::Text)
+            if (fallback_ == 0)
                 Unit(static_cast<char16_t>(p < 0 ? p + 65536 : p));
             fallback_ = s.uc;
         } else if (w == "uc" && hasParam) {
@@ -783,7 +789,7 @@ std::string ParaRtf(const RichParaFormat& a) {
     num("ri", a.RightIndent);
     num("sb", a.SpaceBefore);
     num("sa", a.SpaceAfter);
-    if (a.LineSpacing != 0) {
+    if (a.LineSpacing != 0 || a.LineMultiple) {
         r += "\\sl" + std::to_string(a.LineSpacing);
         r += a.LineMultiple ? "\\slmult1" : "\\slmult0";
     }
@@ -868,7 +874,8 @@ std::string RichDocument::RangeToRtf(size_t start, size_t length) const {
         rtf +=
             "{\\f" + std::to_string(i) + "\\fnil\\fcharset" + std::to_string(fonts[i].second) + " ";
         for (char16_t c : fonts[i].first)
-            AppendEscaped(rtf, c);
+            if (c != u';') // ends the name
+                AppendEscaped(rtf, c);
         rtf += ";}";
     }
     rtf += "}";

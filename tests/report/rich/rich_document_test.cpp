@@ -153,6 +153,32 @@ TEST(RichDocument, DeeplyNestedGroupsReadWithoutExhaustingMemory) {
     EXPECT_TRUE(doc.CharFormatAt(0).Bold);
 }
 
+TEST(RichDocument, DamagedRtfNeverBreaksTheReaderOrTheLayout) {
+    // Every read case, cut and with bytes changed at many places: reading,
+    // writing, reading back and laying out must come through.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const char kBytes[] = "{}\\'0123456789abcdefuclpardbi-* \r\n\xe8";
+    for (const ReadCase& c : ReadCases()) {
+        const std::string rtf = c.rtf;
+        for (int round = 0; round < 200; ++round) {
+            std::string damaged = rtf.substr(0, next() % (rtf.size() + 1));
+            for (int k = 0; k < 4 && !damaged.empty(); ++k)
+                damaged[next() % damaged.size()] = kBytes[next() % (sizeof kBytes - 1)];
+            const RichDocument doc = RichDocument::FromRtf(damaged);
+            ASSERT_FALSE(doc.Text().empty());
+            EXPECT_EQ(doc.Text().back(), u'\r');
+            const RichDocument again = RichDocument::FromRtf(doc.ToRtf());
+            EXPECT_TRUE(again == doc) << damaged;
+            const RichLayout layout = LayoutRichDocument(doc, 2000, 3000);
+            EXPECT_LE(layout.Next, doc.TextLength());
+        }
+    }
+}
+
 TEST(RichDocument, ReplaceKeepsTheFormatAtTheStart) {
     RichDocument doc = RichDocument::FromRtf(
         "{\\rtf1\\ansi\\pard\\qj\\fi300 Cena: {\\b [Celkem]} K\\'e8\\par\\pard\\qc Konec}");

@@ -113,6 +113,7 @@ private:
 
 class TfrxView;
 class TfrxFrame;
+struct RichPicture;
 class TfrxCustomMemoView;
 class TfrxCustomLineView;
 class TfrxShapeView;
@@ -166,6 +167,7 @@ private:
                        double height);
     // The rich text object (pdf_rich.cpp).
     void WriteRich(const TfrxView& view);
+    void WriteRichPicture(const RichPicture& picture, double x, double y);
     void WriteLineView(const TfrxCustomLineView& line);
     void WriteArrow(const TfrxCustomLineView& line, double tx, double ty, double ox, double oy);
     void WriteShape(const TfrxShapeView& shape);

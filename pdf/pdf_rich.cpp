@@ -4,6 +4,8 @@
 #include "pdf/pdf_file.h"
 
 #include "platform/code_page.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/image_codecs.h"
 #include "report/rich/rich_view.h"
 
 #include <cmath>
@@ -31,6 +33,31 @@ int PieceCharset(const WideString& text, int charset) {
 }
 
 } // namespace
+
+// A picture of the rich text: decoded, written as an inline JPEG with its
+// lower left corner at (x, y) in PDF units; one that cannot be read is left
+// out.
+void TfrxPDFPage::WriteRichPicture(const RichPicture& picture, double x, double y) {
+    const Bitmap* bitmap = picture.Decoded();
+    if (!bitmap)
+        return;
+    const std::string jpeg = EncodeJpeg(*bitmap, 85);
+    WriteLine("q");
+    WriteLine(FormatNumber(picture.Width / 20.0) + " 0 0 " + FormatNumber(picture.Height / 20.0) +
+              " " + FormatNumber(x) + " " + FormatNumber(y) + " cm");
+    WriteLine("BI");
+    WriteLine("/W " + std::to_string(bitmap->Width()));
+    WriteLine("/H " + std::to_string(bitmap->Height()));
+    WriteLine("/CS /RGB");
+    WriteLine("/BPC 8");
+    WriteLine("/I true");
+    WriteLine("/F [/DCT]");
+    WriteLine("ID");
+    Write(jpeg);
+    WriteLine("");
+    WriteLine("EI");
+    WriteLine("Q");
+}
 
 void TfrxPDFPage::WriteRich(const TfrxView& view) {
     const auto& rich = dynamic_cast<const TfrxRichView&>(view);
@@ -62,6 +89,11 @@ void TfrxPDFPage::WriteRich(const TfrxView& view) {
         if (piece.LineTop >= heightTwips)
             break;
         const RichCharFormat& f = *piece.Format;
+        if (f.Picture && piece.Text[0] == kRichPictureChar) {
+            WriteRichPicture(*f.Picture, X(left + piece.X.front() / 15.0),
+                             Y(top + piece.Baseline / 15.0));
+            continue;
+        }
         const double points = RichEmTwips(f) / 20.0;
         const double x = X(left + piece.X.front() / 15.0);
         const double right = X(left + piece.Right / 15.0);

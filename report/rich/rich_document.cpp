@@ -1,6 +1,8 @@
 #include "report/rich/rich_document.h"
 
 #include "platform/code_page.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/image_codecs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,6 +71,30 @@ int RichCharsetCodePage(int charset, int documentCodePage) {
     // A code page we have no table for (437, 850, 10000, ...) reads as 1252
     // rather than stopping the report.
     return IsSupportedCodePage(codePage) ? codePage : 1252;
+}
+
+const Bitmap* RichPicture::Decoded() const {
+    if (!tried_) {
+        tried_ = true;
+        try {
+            decoded_ = DecodeImage(Png ? ImageFormat::Png : ImageFormat::Jpeg, Bytes);
+        } catch (const std::exception&) {
+            decoded_.reset(); // drawn as an empty box
+        }
+    }
+    return decoded_.get();
+}
+
+bool RichCharFormat::operator==(const RichCharFormat& o) const {
+    const bool samePicture =
+        Picture == o.Picture ||
+        (Picture && o.Picture && Picture->Bytes == o.Picture->Bytes &&
+         Picture->Png == o.Picture->Png && Picture->Width == o.Picture->Width &&
+         Picture->Height == o.Picture->Height);
+    return samePicture && FontName == o.FontName && Charset == o.Charset &&
+           HalfPoints == o.HalfPoints && Bold == o.Bold && Italic == o.Italic &&
+           Underline == o.Underline && StrikeOut == o.StrikeOut && Color == o.Color &&
+           Highlight == o.Highlight && Vertical == o.Vertical;
 }
 
 // ------------------------------------------------------------ the document
@@ -231,30 +257,52 @@ RichDocument RichDocument::FromPlainText(std::u16string_view text, const RichCha
 namespace {
 
 bool SkippedDestination(std::string_view word) {
-    static constexpr std::string_view kSkipped[] = {"stylesheet",   "info",
-                                                    "pict",         "header",
-                                                    "footer",       "headerl",
-                                                    "headerr",      "headerf",
-                                                    "footerl",      "footerr",
-                                                    "footerf",      "object",
-                                                    "listtable",    "listoverridetable",
-                                                    "revtbl",       "rsidtbl",
-                                                    "generator",    "xmlnstbl",
-                                                    "themedata",    "datastore",
-                                                    "latentstyles", "fldinst",
-                                                    "footnote",     "annotation",
-                                                    "filetbl",      "colorschememapping",
-                                                    "pgdsctbl",     "shppict",
-                                                    "nonshppict",   "shp",
-                                                    "bkmkstart",    "bkmkend",
-                                                    "txe",          "xe",
-                                                    "tc",           "objdata",
-                                                    "template",     "userprops",
-                                                    "docvar",       "mmathPr",
-                                                    "panose",       "falt",
+    static constexpr std::string_view kSkipped[] = {"stylesheet",
+                                                    "info",
+                                                    "header",
+                                                    "footer",
+                                                    "headerl",
+                                                    "headerr",
+                                                    "headerf",
+                                                    "footerl",
+                                                    "footerr",
+                                                    "footerf",
+                                                    "object",
+                                                    "listtable",
+                                                    "listoverridetable",
+                                                    "revtbl",
+                                                    "rsidtbl",
+                                                    "generator",
+                                                    "xmlnstbl",
+                                                    "themedata",
+                                                    "datastore",
+                                                    "latentstyles",
+                                                    "fldinst",
+                                                    "footnote",
+                                                    "annotation",
+                                                    "filetbl",
+                                                    "colorschememapping",
+                                                    "pgdsctbl",
+                                                    "shppict",
+                                                    "nonshppict",
+                                                    "shp",
+                                                    "bkmkstart",
+                                                    "bkmkend",
+                                                    "txe",
+                                                    "xe",
+                                                    "tc",
+                                                    "objdata",
+                                                    "template",
+                                                    "userprops",
+                                                    "docvar",
+                                                    "mmathPr",
+                                                    "panose",
+                                                    "falt",
 
-                                                    "pntxta",       "pntxtb",
-                                                    "fontemb",      "fontfile"};
+                                                    "pntxta",
+                                                    "pntxtb",
+                                                    "fontemb",
+                                                    "fontfile"};
     for (std::string_view s : kSkipped)
         if (word == s)
             return true;
@@ -300,8 +348,12 @@ public:
                     final_ = stack_.back();
                     haveFinal_ = true;
                 }
+                const bool picture = stack_.size() > 2 && stack_.back().dest == Dest::Picture &&
+                                     stack_[stack_.size() - 2].dest != Dest::Picture;
                 if (stack_.size() > 1)
                     stack_.pop_back();
+                if (picture)
+                    EmitPicture();
                 ++i;
                 continue;
             }
@@ -385,7 +437,10 @@ public:
                 ++i;
             if (word == "bin") {
                 // Binary data of that many bytes follows.
-                i = param > 0 ? std::min(n, i + static_cast<size_t>(param)) : i;
+                const size_t end = param > 0 ? std::min(n, i + static_cast<size_t>(param)) : i;
+                if (stack_.back().dest == Dest::Picture)
+                    picture_.raw.append(rtf_.substr(i, end - i));
+                i = end;
                 continue;
             }
             Word(word, hasParam, param);
@@ -401,7 +456,12 @@ public:
     }
 
 private:
-    enum class Dest { Text, FontTable, ColorTable, Skip };
+    enum class Dest { Text, FontTable, ColorTable, Picture, Skip };
+    struct PictureData {
+        std::string hex, raw;
+        bool png = false, jpeg = false;
+        long goalW = 0, goalH = 0, picW = 0, picH = 0, scaleX = 100, scaleY = 100;
+    };
     struct State {
         Dest dest = Dest::Text;
         bool fresh = true; // nothing read in this group yet
@@ -512,12 +572,50 @@ private:
                 colorSet_ = false;
             }
             return;
+        case Dest::Picture:
+            if (c < 0x80 && std::isxdigit(static_cast<unsigned char>(c)) &&
+                picture_.hex.size() < kMaxPictureHex)
+                picture_.hex += static_cast<char>(c);
+            return;
         case Dest::Text:
             break;
         }
         doc_.text_ += c;
         doc_.chars_.push_back(doc_.CharIndex(Resolve(s)));
         doc_.paras_.push_back(doc_.ParaIndex(s.para));
+    }
+
+    // The picture group just closed: a PNG or JPEG becomes one picture
+    // character of the enclosing text; other formats are left out.
+    void EmitPicture() {
+        PictureData data;
+        std::swap(data, picture_);
+        if (stack_.back().dest != Dest::Text || !(data.png || data.jpeg))
+            return;
+        auto picture = std::make_shared<RichPicture>();
+        picture->Png = data.png;
+        if (!data.raw.empty()) {
+            picture->Bytes = std::move(data.raw);
+        } else {
+            picture->Bytes.reserve(data.hex.size() / 2);
+            for (size_t k = 0; k + 1 < data.hex.size(); k += 2)
+                picture->Bytes += static_cast<char>(std::stoi(data.hex.substr(k, 2), nullptr, 16));
+        }
+        long w = data.goalW, h = data.goalH;
+        if (w <= 0 || h <= 0) {
+            const Bitmap* bitmap = picture->Decoded();
+            if (!bitmap)
+                return;
+            w = bitmap->Width() * 15L;
+            h = bitmap->Height() * 15L;
+        }
+        picture->Width = static_cast<int>(std::clamp(w * data.scaleX / 100, 1L, 1000000L));
+        picture->Height = static_cast<int>(std::clamp(h * data.scaleY / 100, 1L, 1000000L));
+        RichCharFormat format = Resolve(stack_.back());
+        format.Picture = std::move(picture);
+        doc_.text_ += kRichPictureChar;
+        doc_.chars_.push_back(doc_.CharIndex(format));
+        doc_.paras_.push_back(doc_.ParaIndex(stack_.back().para));
     }
 
     void Mark() {
@@ -545,8 +643,39 @@ private:
     void Word(std::string_view w, bool hasParam, long p) {
         State& s = stack_.back();
         const bool on = !hasParam || p != 0;
+        if (w == "shppict" && s.dest == Dest::Skip && stack_.size() > 1 &&
+            stack_[stack_.size() - 2].dest == Dest::Text) {
+            s.dest = Dest::Text; // the picture for readers that know PNG and JPEG
+            return;
+        }
         if (s.dest == Dest::Skip)
             return;
+        if (w == "pict" && s.dest == Dest::Text) {
+            Flush();
+            s.dest = Dest::Picture;
+            picture_ = PictureData();
+            return;
+        }
+        if (s.dest == Dest::Picture) {
+            const long v = std::clamp(p, 0L, 10000000L);
+            if (w == "pngblip")
+                picture_.png = true;
+            else if (w == "jpegblip")
+                picture_.jpeg = true;
+            else if (w == "picwgoal")
+                picture_.goalW = v;
+            else if (w == "pichgoal")
+                picture_.goalH = v;
+            else if (w == "picw")
+                picture_.picW = v;
+            else if (w == "pich")
+                picture_.picH = v;
+            else if (w == "picscalex" && v > 0)
+                picture_.scaleX = v;
+            else if (w == "picscaley" && v > 0)
+                picture_.scaleY = v;
+            return;
+        }
         if (w == "fonttbl") {
             Flush();
             s.dest = Dest::FontTable;
@@ -706,6 +835,8 @@ private:
     }
 
     static constexpr size_t kMaxDepth = 256;
+    static constexpr size_t kMaxPictureHex = 200u * 1024 * 1024;
+    PictureData picture_;
     size_t tooDeep_ = 0;
     std::string_view rtf_;
     RichDocument doc_;
@@ -860,6 +991,23 @@ std::string RichDocument::RangeToRtf(size_t start, size_t length) const {
             last = &f;
         }
         const char16_t c = text_[i];
+        if (c == kRichPictureChar && f.Picture) {
+            const RichPicture& picture = *f.Picture;
+            body += "{\\pict";
+            body += picture.Png ? "\\pngblip" : "\\jpegblip";
+            body += "\\picwgoal" + std::to_string(picture.Width) + "\\pichgoal" +
+                    std::to_string(picture.Height);
+            static constexpr char kDigits[] = "0123456789abcdef";
+            for (size_t k = 0; k < picture.Bytes.size(); ++k) {
+                if (k % 64 == 0)
+                    body += "\r\n";
+                const auto b = static_cast<unsigned char>(picture.Bytes[k]);
+                body += kDigits[b >> 4];
+                body += kDigits[b & 15];
+            }
+            body += "}";
+            continue;
+        }
         if (c == u'\r') {
             if (i + 1 < text_.size()) {
                 body += "\\par\r\n";

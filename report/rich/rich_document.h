@@ -11,6 +11,7 @@
 #include "platform/text_types.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,23 @@
 namespace kanvo {
 
 constexpr int32_t kRichAutoColor = -1;
+// The character that stands for a picture in the text.
+constexpr char16_t kRichPictureChar = u'\uFFFC';
+
+class Bitmap;
+
+// A picture inside the text: a PNG or JPEG file and the size it is shown at.
+struct RichPicture {
+    std::string Bytes;
+    bool Png = true;           // else JPEG
+    int Width = 0, Height = 0; // twips
+    // The decoded picture, made on first use (nullptr when it cannot be read).
+    const Bitmap* Decoded() const;
+
+private:
+    mutable std::shared_ptr<Bitmap> decoded_;
+    mutable bool tried_ = false;
+};
 
 struct RichCharFormat {
     WideString FontName = u"Arial";
@@ -27,7 +45,10 @@ struct RichCharFormat {
     int32_t Color = kRichAutoColor;     // 0x00BBGGRR or automatic (black)
     int32_t Highlight = kRichAutoColor; // background of the text, or none
     int Vertical = 0;                   // 0 normal, 1 superscript, -1 subscript
-    bool operator==(const RichCharFormat&) const = default;
+    // Set on the picture character only.
+    std::shared_ptr<const RichPicture> Picture;
+    // Pictures compare by their bytes and size.
+    bool operator==(const RichCharFormat& other) const;
 };
 
 // Distributed: justified on the last line too (a paragraph that a page

@@ -58,6 +58,8 @@ public:
         return cache_.emplace(&f, m).first->second;
     }
     int Advance(const RichCharFormat& f, char16_t c) {
+        if (c == kRichPictureChar && f.Picture)
+            return f.Picture->Width;
         const Metrics& m = Of(f);
         return FontService::Instance().Advance(*m.face, c == u'\u00A0' ? u' ' : c, m.em);
     }
@@ -142,7 +144,12 @@ RichLayout LayoutRichDocument(const RichDocument& doc, int width, int height, si
         // Vertical metrics of the line.
         int ascent = 0, descent = 0;
         for (size_t j = start; j < end; ++j) {
-            const Metrics& m = measure.Of(doc.CharFormatAt(j));
+            const RichCharFormat& f = doc.CharFormatAt(j);
+            if (text[j] == kRichPictureChar && f.Picture) {
+                ascent = std::max(ascent, f.Picture->Height); // stands on the baseline
+                continue;
+            }
+            const Metrics& m = measure.Of(f);
             ascent = std::max(ascent, m.ascent);
             descent = std::max(descent, m.descent);
         }
@@ -237,7 +244,9 @@ std::vector<RichPiece> RichPieces(const RichDocument& doc, const RichLayout& lay
                 continue;
             }
             const RichCharFormat* f = &doc.CharFormatAt(j);
-            const bool newWord = !IsBlank(c) && j > line.Start && IsBlank(text[j - 1]);
+            const bool newWord = (!IsBlank(c) && j > line.Start && IsBlank(text[j - 1])) ||
+                                 c == kRichPictureChar ||
+                                 (j > line.Start && text[j - 1] == kRichPictureChar);
             if (!open || open->Format != f || newWord) {
                 if (IsBlank(c) && !open)
                     continue; // leading blanks draw nothing

@@ -343,6 +343,15 @@ void DrawRichView(const TfrxRichView& view, Canvas& canvas, double scaleX, doubl
         if (piece.LineTop >= height)
             break;
         const RichCharFormat& f = *piece.Format;
+        if (f.Picture && piece.Text[0] == kRichPictureChar) {
+            if (const Bitmap* bitmap = f.Picture->Decoded()) {
+                const double x = left + piece.X.front() * kx, y = top + piece.Baseline * ky;
+                canvas.StretchImage(
+                    *bitmap, RectF{x, y - f.Picture->Height * ky, x + f.Picture->Width * kx, y},
+                    true);
+            }
+            continue;
+        }
         if (f.Highlight != kRichAutoColor)
             canvas.FillRect(RectF{left + piece.X.front() * kx, top + piece.LineTop * ky,
                                   left + piece.Right * kx, top + piece.LineBottom * ky},

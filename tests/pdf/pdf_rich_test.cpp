@@ -56,5 +56,31 @@ TEST(PdfRichText, PiecesAreTextInTheirOwnFonts) {
     }
 }
 
+TEST(PdfRichText, PicturesAreInlineImagesAtTheirPlace) {
+    RegisterReportModelClasses();
+    TfrxPDFFile pdf{false, ""};
+    test::Page geometry;
+    TfrxPDFPage& page = pdf.AddPage(geometry);
+    TfrxRichView rich;
+    rich.SetBounds(100, 100, 300, 60);
+    rich.SetContent("{\\rtf1 a{\\pict\\jpegblip\\picwgoal600\\pichgoal300 "
+                    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e121110"
+                    "1318281a181616183123251d283a333d3c3933383740485c4e404457453738506d51575f6267"
+                    "68673e4d71797064785c656763ffc0000b080008000801011100ffc4001f0000010501010101"
+                    "010100000000000000000102030405060708090a0bffc400b5100002010303020403050504040"
+                    "000017d01020300041105122131410613516107227114328191a1082342b1c11552d1f024336"
+                    "27282090a161718191a25262728292a3435363738393a434445464748494a535455565758595"
+                    "a636465666768696a737475767778797a838485868788898a92939495969798999aa2a3a4a5a6"
+                    "a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1e2e3e4e5e6e7e8"
+                    "e9eaf1f2f3f4f5f6f7f8f9faffda0008010100003f0097c376df738affd9}b}");
+    page.AddObject(rich);
+    const std::string content = pdf.Cache().Read(0, pdf.Cache().Size());
+    // 600 x 300 twips are 30 x 15 points; the text around it stays text.
+    EXPECT_NE(content.find("30.00 0 0 15.00 "), std::string::npos) << content;
+    EXPECT_NE(content.find("BI\r\n/W 8\r\n/H 8\r\n"), std::string::npos);
+    EXPECT_NE(content.find("<61> Tj"), std::string::npos);
+    EXPECT_NE(content.find("<62> Tj"), std::string::npos);
+}
+
 } // namespace
 } // namespace kanvo

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/format_settings.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/image_codecs.h"
 #include "report/model/bands.h"
 #include "report/model/dataset.h"
 #include "report/model/pages.h"
@@ -308,6 +309,60 @@ TEST(RichText, FieldBindingLoadsTheFieldThenExpands) {
         EXPECT_EQ(rich->Document().CharFormatAt(0).Bold, c.bold);
     }
     rich->SetDataSet(nullptr);
+}
+
+// An RTF with a red 8 x 4 JPEG shown at 600 x 300 twips (40 x 20 pixels)
+// between two words, as word processors write it for readers of pictures.
+std::string PictureRtf() {
+    auto red = Bitmap::Create(8, 4);
+    {
+        CairoCanvas canvas(*red);
+        canvas.FillRect(RectF{0, 0, 8, 4}, 0x0000FF);
+        canvas.Finish();
+    }
+    const std::string jpeg = EncodeJpeg(*red, 90);
+    std::string hex;
+    for (unsigned char b : jpeg) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return "{\\rtf1 a{\\*\\shppict{\\pict\\jpegblip\\picwgoal600\\pichgoal300 " + hex +
+           "}}{\\nonshppict{\\pict\\wmetafile8 0102}}b}";
+}
+
+TEST(RichText, PicturesAreReadKeptMeasuredAndDrawn) {
+    TfrxRichView rich;
+    rich.SetBounds(0, 0, 200, 60);
+    rich.SetContent(PictureRtf());
+    const RichDocument& doc = rich.Document();
+    ASSERT_EQ(doc.Text(), std::u16string(u"a\uFFFCb\r"));
+    const RichCharFormat& f = doc.CharFormatAt(1);
+    ASSERT_TRUE(f.Picture);
+    EXPECT_EQ(f.Picture->Width, 600);
+    EXPECT_EQ(f.Picture->Height, 300);
+    EXPECT_FALSE(f.Picture->Png);
+    ASSERT_NE(f.Picture->Decoded(), nullptr);
+    EXPECT_TRUE(RichDocument::FromRtf(doc.ToRtf()) == doc);
+    // The line is as high as the picture, which stands on the baseline.
+    const RichLayout layout = LayoutRichDocument(doc, 2000);
+    ASSERT_EQ(layout.Lines.size(), 1u);
+    EXPECT_GE(layout.Lines[0].Baseline, 300);
+    EXPECT_EQ(layout.Lines[0].Width[1], 600);
+    EXPECT_GE(rich.CalcHeight(), 20);
+    // Drawn where the layout put it: red inside, between the letters.
+    auto bitmap = Bitmap::Create(200, 60);
+    {
+        CairoCanvas canvas(*bitmap);
+        canvas.FillRect(RectF{0, 0, 200, 60}, 0xFFFFFF);
+        DrawRichView(rich, canvas, 1, 1, 0, 0);
+        canvas.Finish();
+    }
+    const double x = 2 + (layout.Lines[0].X[1] + 300) / 15.0;
+    const double y = 1 + (layout.Lines[0].Top + layout.Lines[0].Baseline - 150) / 15.0;
+    const Rgb c = ColorToRgb(bitmap->Pixel(static_cast<int>(x), static_cast<int>(y)));
+    EXPECT_GT(c.r, 200);
+    EXPECT_LT(c.g, 80);
 }
 
 TEST(RichText, DrawsItsPlainText) {

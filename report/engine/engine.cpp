@@ -658,22 +658,35 @@ void TfrxEngine::NewColumn() {
 }
 
 void TfrxEngine::NewPage() {
-    int cutFrom = -1;
+    const bool moving = keeping_;
+    const KeepMark mark = keepMark_;
     TfrxBand* keepBand = keepBand_;
-    if (keeping_) {
+    if (moving) {
         if (showingDataFooter_)
             aggregates_.DropLastValue(keepBand);
-        cutFrom = keepPosition_;
-        pages_.CutObjects(cutFrom);
+        pages_.CutObjects(mark.Position);
         CurY = pages_.LowestBandBottom();
     }
     TfrxBand* current = currentBand_;
     EndPageOut();
     currentBand_ = current;
     OpenPageWithHeaders();
-    if (cutFrom >= 0) {
+    if (moving) {
         aggregates_.KeepBlockMoved();
-        pages_.PasteObjects(0, CurY);
+        const double dy = pages_.PasteObjects(0, CurY);
+        // The block's outline items and anchors go with it.
+        TfrxOutline& outline = pages_.Outline();
+        if (const std::vector<TfrxXMLItem*> items = outline.ItemsAfter(mark.OutlineAfter);
+            !items.empty())
+            outline.ShiftItems(mark.OutlineAfter,
+                               static_cast<int>(std::lround(
+                                   std::atoi(items.front()->Attribute("top").c_str()) + dy)));
+        TfrxXMLItem& anchors = pages_.Section("anchors");
+        if (mark.Anchor + 1 < anchors.Count())
+            pages_.ShiftAnchors(
+                mark.Anchor,
+                static_cast<int>(std::lround(
+                    std::atoi(anchors.Items(mark.Anchor + 1)->Attribute("top").c_str()) + dy)));
         CurY = pages_.LowestBandBottom();
         if (showingDataFooter_)
             aggregates_.RestoreLastValue(keepBand);
@@ -690,12 +703,25 @@ void TfrxEngine::StopReport() {
 
 // -- keep mode
 
-void TfrxEngine::StartKeep(TfrxBand* band) {
+TfrxEngine::KeepMark TfrxEngine::CurrentMark() {
+    KeepMark mark;
+    mark.Page = pages_.CurPage;
+    mark.Position = pages_.CurPosition();
+    TfrxOutline& outline = pages_.Outline();
+    mark.OutlineAfter = outline.CurrentPosition();
+    if (!mark.OutlineAfter && outline.Current() != &outline.Root())
+        mark.OutlineAfter = outline.Current();
+    mark.Anchor = pages_.AnchorPosition();
+    return mark;
+}
+
+void TfrxEngine::StartKeep(TfrxBand* band, const std::optional<KeepMark>& from) {
     if (keeping_ || noKeep_ || !band)
         return;
     keeping_ = true;
     keepBand_ = band;
-    keepPosition_ = pages_.CurPosition();
+    // A mark on an earlier page cannot be taken along: the block starts here.
+    keepMark_ = from && from->Page == pages_.CurPage ? *from : CurrentMark();
     aggregates_.StartKeep();
 }
 
@@ -872,38 +898,54 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
                 TfrxComponent* c = remaining[i];
                 TfrxStretcheable* s = stretchable(c);
                 if (c->Top() + c->Height() <= y + 0.0001) {
+                    // The object fits as it is: all of its rest goes here.
                     if (s)
-                        s->FitPart();
+                        s->PlaceRemainingPart();
                     part.push_back(c);
                     movedHere.push_back(c);
                     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
                     continue;
                 }
                 if (c->Top() < y) {
+                    const double oldTop = c->Top();
                     if (s) {
-                        s->SetHeight(y - s->Top());
+                        const double before = rest[c];
+                        s->SetHeight(y - oldTop);
                         const double d = s->FitPart();
-                        moveBelow(c, d);
-                        if (std::fabs(d - s->Height()) < 0.0001) {
+                        const std::optional<double> need = s->RemainingPartHeight();
+                        if (std::fabs(d - s->Height()) < 0.0001 && (!need || *need > 0)) {
+                            // Nothing of it fitted: it starts the next part whole.
                             s->SetTop(y);
-                            s->SetHeight(rest[c]);
+                            s->SetHeight(before);
+                            moveBelow(c, y - oldTop);
                         } else {
-                            rest[c] -= s->Height() - d;
+                            // What is left continues in the next part; the
+                            // objects below keep their distance to its end.
+                            const double left = need ? *need : before - (s->Height() - d);
+                            moveBelow(c, y + std::max(0.0, left) - (oldTop + before));
                             part.push_back(c);
                             movedHere.push_back(c);
+                            if (left > 0.0001) {
+                                rest[c] = left;
+                            } else {
+                                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
+                                continue;
+                            }
                         }
                     } else {
-                        const double old = c->Top();
                         c->SetTop(y);
-                        moveBelow(c, y - old);
+                        moveBelow(c, y - oldTop);
                     }
                 }
                 ++i;
             }
             // A part that places nothing twice running can never fit: the
-            // first object goes into the part as it is.
+            // first object goes into the part as it is, with all of its rest.
             if (part.empty() && !remaining.empty() && ++emptyParts > 1) {
-                part.push_back(remaining.front());
+                TfrxComponent* forced = remaining.front();
+                if (TfrxStretcheable* s = stretchable(forced))
+                    s->PlaceRemainingPart();
+                part.push_back(forced);
                 remaining.erase(remaining.begin());
             } else if (!part.empty()) {
                 emptyParts = 0;
@@ -1264,6 +1306,7 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
         band->SetCurColumn(1);
         ForgetLastTexts(*band);
         int printed = 0;
+        std::optional<KeepMark> lastRow; // where the last row began (KeepFooter)
         while (!ds->Eof()) {
             if (HasPrintableData(l.Details, band->PrintIfDetailEmpty, false)) {
                 if (printed == 0) {
@@ -1283,6 +1326,8 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
                     else
                         CheckGroups(*band);
                 }
+                if (band->KeepFooter)
+                    lastRow = CurrentMark();
                 if (band->Columns > 1 && band->CurColumn() == 1)
                     rowSets_[band] = {pages_.CurPosition(), CurY, 0};
                 line_ = l.Line;
@@ -1315,8 +1360,9 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
         if (printed > 0) {
             CloseGroups(*band, 0);
             if (!band->FooterAfterEach) {
+                // The footer takes the last row along to a new page.
                 if (band->KeepFooter)
-                    StartKeep(band);
+                    StartKeep(band, lastRow);
                 showingDataFooter_ = true;
                 ShowBand(l.Footer);
                 showingDataFooter_ = false;

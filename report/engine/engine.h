@@ -153,7 +153,16 @@ private:
     void ColumnRowStep(TfrxDataBand& band);
 
     // -- keep mode
-    void StartKeep(TfrxBand* band);
+    // Where a kept block begins: the prepared-page position, the outline
+    // item it follows and the last anchor before it.
+    struct KeepMark {
+        int Page = -1;
+        int Position = 0;
+        TfrxXMLItem* OutlineAfter = nullptr;
+        int Anchor = -1;
+    };
+    KeepMark CurrentMark();
+    void StartKeep(TfrxBand* band, const std::optional<KeepMark>& from = std::nullopt);
     void EndKeep(TfrxBand* band);
 
     TfrxReport& report_;
@@ -173,7 +182,7 @@ private:
     TfrxBand* currentBand_ = nullptr;
     bool keeping_ = false;
     TfrxBand* keepBand_ = nullptr;
-    int keepPosition_ = 0;
+    KeepMark keepMark_;
     bool showingDataFooter_ = false;
     bool firstPassPage_ = true;
     bool noKeep_ = false; // the first row of a page's first data band

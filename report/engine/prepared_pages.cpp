@@ -154,7 +154,7 @@ TfrxXMLItem* TfrxOutline::CurrentPosition() {
     return current->Count() ? current->Items(current->Count() - 1) : nullptr;
 }
 
-void TfrxOutline::ShiftItems(TfrxXMLItem* after, int newTop) {
+std::vector<TfrxXMLItem*> TfrxOutline::ItemsAfter(TfrxXMLItem* after) {
     std::vector<TfrxXMLItem*> order; // document order
     std::vector<TfrxXMLItem*> stack{&Root()};
     while (!stack.empty()) {
@@ -169,15 +169,25 @@ void TfrxOutline::ShiftItems(TfrxXMLItem* after, int newTop) {
     if (after) {
         from = std::find(order.begin(), order.end(), after);
         if (from == order.end())
-            return;
+            return {};
+        // The items below `after` were there before it became a position.
+        std::vector<TfrxXMLItem*> inside{after};
         ++from;
+        while (from != order.end() &&
+               std::find(inside.begin(), inside.end(), (*from)->Parent()) != inside.end())
+            inside.push_back(*from++);
     }
-    if (from == order.end())
+    return {from, order.end()};
+}
+
+void TfrxOutline::ShiftItems(TfrxXMLItem* after, int newTop) {
+    const std::vector<TfrxXMLItem*> items = ItemsAfter(after);
+    if (items.empty())
         return;
-    const int delta = newTop - IntAttribute(**from, "top");
-    for (auto it = from; it != order.end(); ++it) {
-        (*it)->SetAttribute("page", IntText(IntAttribute(**it, "page") + 1));
-        (*it)->SetAttribute("top", IntText(IntAttribute(**it, "top") + delta));
+    const int delta = newTop - IntAttribute(*items.front(), "top");
+    for (TfrxXMLItem* item : items) {
+        item->SetAttribute("page", IntText(IntAttribute(*item, "page") + 1));
+        item->SetAttribute("top", IntText(IntAttribute(*item, "top") + delta));
     }
 }
 
@@ -420,10 +430,10 @@ void TfrxPreviewPages::CutObjects(int from) {
         cut.AppendItem(page.Items(from));
 }
 
-void TfrxPreviewPages::PasteObjects(double x, double y) {
+double TfrxPreviewPages::PasteObjects(double x, double y) {
     TfrxXMLItem& cut = Section(kCutted);
     if (cut.Count() == 0)
-        return;
+        return 0;
     TfrxXMLItem& page = CurrentPageItem();
     const Bounds first = StoredBounds(*cut.Items(0));
     const double dx = x - first.Left, dy = y - first.Top;
@@ -435,6 +445,7 @@ void TfrxPreviewPages::PasteObjects(double x, double y) {
                       FloatToTemplateText(b.Top + dy) + "\"";
         page.AppendItem(item);
     }
+    return dy;
 }
 
 const ClassInfo* TfrxPreviewPages::StoredClass(const TfrxXMLItem& item) const {

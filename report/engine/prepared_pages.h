@@ -85,8 +85,11 @@ public:
     TfrxXMLItem* Current() { return current_ ? current_ : &Root(); }
     // The last child of the current element, or nullptr.
     TfrxXMLItem* CurrentPosition();
-    // Items after `after` (in document order, with their subtrees) move to
-    // the next page; their tops move so that the first lands at newTop.
+    // The items after `after` and its subtree, in document order (all items
+    // for nullptr).
+    std::vector<TfrxXMLItem*> ItemsAfter(TfrxXMLItem* after);
+    // Those items move to the next page; their tops move so that the first
+    // lands at newTop.
     void ShiftItems(TfrxXMLItem* after, int newTop);
     void Reset() { current_ = nullptr; }
 
@@ -134,7 +137,8 @@ public:
     // Writes the band and its visible, kept children to the current page.
     void PutObject(TfrxComponent& band);
     void CutObjects(int from);
-    void PasteObjects(double x, double y);
+    // Returns how far the objects moved down.
+    double PasteObjects(double x, double y);
     bool HasBand(const TfrxBand& band) const;
     double LowestBandBottom() const;
     void DropFirstPass();

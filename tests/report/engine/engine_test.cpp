@@ -285,6 +285,67 @@ TEST_F(Engine, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
     EXPECT_EQ(second, (Lines{"Master 4", "Detail", "Detail"}));
 }
 
+TEST_F(Engine, KeepFooterTakesTheLastRowAlong) {
+    // Ten rows of 100 fill 1000 of the 1026.93 above the page footer; the
+    // footer does not fit after them, so it goes on with the tenth row, and
+    // each page's count is that of the rows it shows.
+    auto* data = Band<TfrxMasterData>("Data", 40, 100);
+    data->SetRowCount(10);
+    data->KeepFooter = true;
+    data->OutlineText = "'Row ' + IntToStr(<Line>)";
+    Memo(data, "Row", u"[Line]");
+    Memo(Band<TfrxFooter>("Total", 160, 60), "T", u"total [COUNT(Data)]");
+    Memo(Band<TfrxPageFooter>("PageFooter", 300, 20), "P", u"rows [COUNT(Data)]");
+    ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+    ASSERT_EQ(run.PreparedPages().Count(), 2);
+    Lines first = Dump(0), second = Dump(1);
+    EXPECT_EQ(first.size(), 10u);
+    EXPECT_EQ(first[8], "Data 9");
+    EXPECT_EQ(first.back(), "PageFooter rows 9");
+    EXPECT_EQ(second, (Lines{"Data 10", "Total total 10", "PageFooter rows 1"}));
+    // The moved row's bookmark points at its new page and position.
+    TfrxXMLItem& root = run.PreparedPages().Outline().Root();
+    ASSERT_EQ(root.Count(), 10);
+    EXPECT_EQ(root.Items(8)->Attribute("page"), "0");
+    EXPECT_EQ(root.Items(9)->Attribute("page"), "1");
+    EXPECT_EQ(root.Items(9)->Attribute("top"), "0");
+}
+
+TEST_F(Engine, AKeptBlockTakesItsOutlineItemsAndAnchorsAlong) {
+    auto* master = Band<TfrxMasterData>("Master", 0, 100);
+    master->SetRowCount(4);
+    master->KeepTogether = true;
+    master->OutlineText = "'M' + IntToStr(<Line>)";
+    master->OnBeforePrint = "Mark";
+    Memo(master, "M", u"[Line]");
+    auto* detail = Band<TfrxDetailData>("Detail", 120, 100);
+    detail->SetRowCount(2);
+    detail->OutlineText = "'D' + IntToStr(<Line>)";
+    report.ScriptText = {"procedure Mark(Sender: TfrxComponent);",
+                         "begin",
+                         "  Engine.AddAnchor('a' + IntToStr(<Line>));",
+                         "end;",
+                         "begin",
+                         "end."};
+    ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+    ASSERT_EQ(run.PreparedPages().Count(), 2);
+    // The fourth block (master 4 with its details) moved to page 2, top 0.
+    TfrxXMLItem& root = run.PreparedPages().Outline().Root();
+    ASSERT_EQ(root.Count(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(root.Items(i)->Attribute("page"), "0") << i;
+        EXPECT_EQ(root.Items(i)->Items(1)->Attribute("page"), "0") << i;
+    }
+    TfrxXMLItem& moved = *root.Items(3);
+    EXPECT_EQ(moved.Attribute("page"), "1");
+    EXPECT_EQ(moved.Attribute("top"), "0");
+    ASSERT_EQ(moved.Count(), 2);
+    EXPECT_EQ(moved.Items(0)->Attribute("page"), "1");
+    EXPECT_EQ(moved.Items(0)->Attribute("top"), "100");
+    EXPECT_EQ(run.PreparedPages().GetAnchorPage("a3"), 1);
+    EXPECT_EQ(run.PreparedPages().GetAnchorPage("a4"), 2);
+}
+
 TEST_F(Engine, WithoutKeepTogetherTheBlockBreaksWhereTheSpaceEnds) {
     auto* master = Band<TfrxMasterData>("Master", 0, 100);
     master->SetRowCount(4);

@@ -92,6 +92,8 @@ bool TfrxEngine::Run() {
     state_.TotalPages = 0;
     keeping_ = false;
     keepBand_ = nullptr;
+    scriptShowDepth_ = 0;
+    headerPageBreak_ = false;
     links_.clear();
     masters_.clear();
     shiftChildren_.clear();
@@ -789,13 +791,29 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
                 PrepareBand(band);
                 SecondScriptCall = false;
             }
-            if (!(dynamic_cast<TfrxChild*>(&band) && printingHeaders_)) {
+            // A header that a new page cannot hold either (taller than the
+            // page, or with the other headers and footers) is printed past
+            // the bottom with an error instead of breaking pages without end.
+            const bool hopeless = printingHeaders_ &&
+                                  (headerPageBreak_ || band.Height() > PageHeight - FooterHeight());
+            if (hopeless) {
+                report_.AddError(WideToAnsi(Utf8ToWide("Pruh se nevejde na prázdnou stránku: ")) +
+                                 band.Name());
+            } else if (!(dynamic_cast<TfrxChild*>(&band) && printingHeaders_)) {
                 const bool wasKeeping = keeping_;
-                NewColumn();
-                if (wasKeeping && FreeSpace() < band.Height()) {
-                    currentBand_ = &band;
+                const bool wasHeaderBreak = headerPageBreak_;
+                headerPageBreak_ = printingHeaders_;
+                try {
                     NewColumn();
+                    if (wasKeeping && FreeSpace() < band.Height()) {
+                        currentBand_ = &band;
+                        NewColumn();
+                    }
+                } catch (...) {
+                    headerPageBreak_ = wasHeaderBreak;
+                    throw;
                 }
+                headerPageBreak_ = wasHeaderBreak;
             }
         }
         if (!temporary) {
@@ -1532,7 +1550,25 @@ bool TfrxEngine::CallMethod(std::string_view name, std::vector<Variant>& args, V
     } else if (is("NewColumn")) {
         NewColumn();
     } else if (is("ShowBand") && args.size() == 1) {
-        ShowBand(dynamic_cast<TfrxBand*>(args[0].ToObject()));
+        auto* band = dynamic_cast<TfrxBand*>(args[0].ToObject());
+        // A band that shows itself from its own event would nest without
+        // end: the run stops at a depth no sane template reaches.
+        if (scriptShowDepth_ >= kMaxScriptShowDepth) {
+            report_.AddError(
+                WideToAnsi(Utf8ToWide("Engine.ShowBand: příliš hluboké vnoření "
+                                      "(pruh se zobrazuje ze své vlastní události) ")) +
+                (band ? band->Name() : AnsiString()));
+            StopReport();
+            return true;
+        }
+        ++scriptShowDepth_;
+        try {
+            ShowBand(band);
+        } catch (...) {
+            --scriptShowDepth_;
+            throw;
+        }
+        --scriptShowDepth_;
     } else if (is("FreeSpace")) {
         result = Variant(FreeSpace());
     } else if (is("StopReport")) {

@@ -187,6 +187,9 @@ private:
     bool firstPassPage_ = true;
     bool noKeep_ = false; // the first row of a page's first data band
     TfrxBand* tempBand_ = nullptr;
+    static constexpr int kMaxScriptShowDepth = 32;
+    int scriptShowDepth_ = 0;               // Engine.ShowBand calls of scripts in progress
+    bool headerPageBreak_ = false;          // a header that did not fit broke the page
     TfrxNullBand* subreportBand_ = nullptr; // collects a subreport printed on its parent
     std::unordered_map<const TfrxBand*, std::vector<TfrxComponent*>> movedViews_;
 

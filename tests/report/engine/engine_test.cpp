@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+
+#include <pthread.h>
 
 namespace kanvo {
 namespace {
@@ -344,6 +347,62 @@ TEST_F(Engine, AKeptBlockTakesItsOutlineItemsAndAnchorsAlong) {
     EXPECT_EQ(moved.Items(0)->Attribute("top"), "100");
     EXPECT_EQ(run.PreparedPages().GetAnchorPage("a3"), 1);
     EXPECT_EQ(run.PreparedPages().GetAnchorPage("a4"), 2);
+}
+
+// Runs `work` on a thread with a stack of `bytes` (as small as a host's).
+void OnSmallStack(size_t bytes, std::function<void()> work) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        (*static_cast<std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST_F(Engine, ABandShowingItselfFromItsEventStopsWithAnError) {
+    auto* data = Band<TfrxMasterData>("MasterData1", 0, 20);
+    data->SetRowCount(3);
+    data->OnBeforePrint = "Again";
+    report.ScriptText = {"procedure Again(Sender: TfrxComponent);",
+                         "begin",
+                         "  Engine.ShowBand(MasterData1);",
+                         "end;",
+                         "begin",
+                         "end."};
+    bool built = true;
+    OnSmallStack(2 << 20, [&] { built = run.BuildReport(); });
+    EXPECT_FALSE(built);
+    EXPECT_NE(report.ErrorText().find("Engine.ShowBand"), std::string::npos) << report.ErrorText();
+    EXPECT_NE(report.ErrorText().find("MasterData1"), std::string::npos);
+}
+
+TEST_F(Engine, HeadersTallerThanAnEmptyPageEndWithAnError) {
+    struct Case {
+        const char* name;
+        double header, footer;
+    };
+    // The printable height is 1046.93.
+    for (const Case& c : {Case{"header alone", 1200, 0}, Case{"header and footer", 700, 400}}) {
+        SCOPED_TRACE(c.name);
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+        Band<TfrxPageHeader>("Header", 0, c.header);
+        if (c.footer > 0)
+            Band<TfrxPageFooter>("Footer", 1500, c.footer);
+        Band<TfrxMasterData>("Data", 1300, 100)->SetRowCount(3);
+        bool built = true;
+        OnSmallStack(2 << 20, [&] { built = run.BuildReport(); });
+        EXPECT_FALSE(built);
+        EXPECT_NE(report.ErrorText().find("Header"), std::string::npos) << report.ErrorText();
+        EXPECT_LE(run.PreparedPages().Count(), 4);
+    }
 }
 
 TEST_F(Engine, WithoutKeepTogetherTheBlockBreaksWhereTheSpaceEnds) {

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
+#include "report/engine/memo_layout.h"
 #include "report/engine/memo_text.h"
 #include "report/model/bands.h"
 #include "report/model/resources.h"
@@ -798,6 +799,9 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
                             memo->TotalPages = Count();
                             memo->CopyNo = 1;
                             ResolveMemoPlaceholders(*memo);
+                            // Laid out once as drawn, so the filter sees the
+                            // width the text takes.
+                            ApplyAutoWidth(*memo);
                         }
                         filter.ExportView(*view);
                     }

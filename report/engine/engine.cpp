@@ -100,6 +100,7 @@ bool TfrxEngine::Run() {
     shiftAmount_.clear();
     shiftTreeBuilt_.clear();
     rowSets_.clear();
+    placedAt_.clear();
     aggregates_.Clear();
     expressions_.SetRunValues(this);
 
@@ -675,20 +676,7 @@ void TfrxEngine::NewPage() {
     OpenPageWithHeaders();
     if (moving) {
         aggregates_.KeepBlockMoved();
-        const double dy = pages_.PasteObjects(0, CurY);
-        // The block's outline items and anchors go with it.
-        TfrxOutline& outline = pages_.Outline();
-        if (const std::vector<TfrxXMLItem*> items = outline.ItemsAfter(mark.OutlineAfter);
-            !items.empty())
-            outline.ShiftItems(mark.OutlineAfter,
-                               static_cast<int>(std::lround(
-                                   std::atoi(items.front()->Attribute("top").c_str()) + dy)));
-        TfrxXMLItem& anchors = pages_.Section("anchors");
-        if (mark.Anchor + 1 < anchors.Count())
-            pages_.ShiftAnchors(
-                mark.Anchor,
-                static_cast<int>(std::lround(
-                    std::atoi(anchors.Items(mark.Anchor + 1)->Attribute("top").c_str()) + dy)));
+        PasteBlock(mark, 0);
         CurY = pages_.LowestBandBottom();
         if (showingDataFooter_)
             aggregates_.RestoreLastValue(keepBand);
@@ -696,6 +684,31 @@ void TfrxEngine::NewPage() {
     keeping_ = false;
     keepBand_ = nullptr;
     AddPageOutline();
+}
+
+void TfrxEngine::PasteBlock(const KeepMark& mark, double x) {
+    const double pasteY = CurY;
+    const double dy = pages_.PasteObjects(x, CurY);
+    for (auto& [band, at] : placedAt_)
+        if (at.first == mark.Page && at.second >= pasteY - dy - 0.0001) {
+            at.first = pages_.CurPage;
+            at.second += dy;
+        }
+    if (pages_.CurPage == mark.Page)
+        return; // a column further on the same page
+    // The block's outline items and anchors go with it to the next page.
+    TfrxOutline& outline = pages_.Outline();
+    if (const std::vector<TfrxXMLItem*> items = outline.ItemsAfter(mark.OutlineAfter);
+        !items.empty())
+        outline.ShiftItems(
+            mark.OutlineAfter,
+            static_cast<int>(std::lround(std::atoi(items.front()->Attribute("top").c_str()) + dy)));
+    TfrxXMLItem& anchors = pages_.Section("anchors");
+    if (mark.Anchor + 1 < anchors.Count())
+        pages_.ShiftAnchors(
+            mark.Anchor,
+            static_cast<int>(std::lround(
+                std::atoi(anchors.Items(mark.Anchor + 1)->Attribute("top").c_str()) + dy)));
 }
 
 void TfrxEngine::StopReport() {
@@ -803,17 +816,31 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
                 const bool wasKeeping = keeping_;
                 const bool wasHeaderBreak = headerPageBreak_;
                 headerPageBreak_ = printingHeaders_;
+                bool split = false;
                 try {
                     NewColumn();
                     if (wasKeeping && FreeSpace() < band.Height()) {
-                        currentBand_ = &band;
-                        NewColumn();
+                        // The kept block moved and the band still does not
+                        // fit: a band that may split does so now rather than
+                        // run past the bottom of the page.
+                        if (band.AllowSplit && !keeping_) {
+                            SplitBand(band);
+                            split = true;
+                        } else {
+                            currentBand_ = &band;
+                            NewColumn();
+                        }
                     }
                 } catch (...) {
                     headerPageBreak_ = wasHeaderBreak;
                     throw;
                 }
                 headerPageBreak_ = wasHeaderBreak;
+                if (split) {
+                    AfterPrint(band);
+                    aggregates_.Reset(&band);
+                    return;
+                }
             }
         }
         if (!temporary) {
@@ -825,6 +852,7 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
         }
         if (!(printingHeaders_ && pages_.HasBand(band)))
             OutputBand(band);
+        placedAt_[&band] = {pages_.CurPage, band.Top()};
         CurY += band.Height();
     }
     const bool visible = band.Visible();
@@ -901,6 +929,7 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
     try {
         double y = FreeSpace();
         int emptyParts = 0;
+        bool first = true;
         while (!remaining.empty()) {
             std::vector<TfrxComponent*> part;
             std::vector<TfrxComponent*> movedHere;
@@ -987,6 +1016,10 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
             band.SetLeft(CurX);
             band.SetTop(CurY);
             OutputBand(band);
+            if (first && !part.empty()) {
+                placedAt_[&band] = {pages_.CurPage, CurY};
+                first = false;
+            }
             for (TfrxComponent* c : part)
                 c->SetParent(nullptr);
             if (!remaining.empty())
@@ -1296,9 +1329,16 @@ void TfrxEngine::AddBandOutline(TfrxBand& band) {
     l.AddedOutline = false;
     if (band.OutlineText.empty() || !band.Visible())
         return;
-    const double height = band.Height();
-    pages_.Outline().AddItem(VarToStr(Calc(band.OutlineText)),
-                             static_cast<int>(std::lround(CurY - height)));
+    // The item points at where the band began: the first part of a split
+    // band, the top of a band that a keep moved (its outline went along).
+    auto placed = placedAt_.find(&band);
+    if (placed != placedAt_.end())
+        pages_.Outline().AddItem(VarToStr(Calc(band.OutlineText)),
+                                 static_cast<int>(std::lround(placed->second.second)),
+                                 placed->second.first);
+    else
+        pages_.Outline().AddItem(VarToStr(Calc(band.OutlineText)),
+                                 static_cast<int>(std::lround(CurY - band.Height())));
     l.AddedOutline = true;
 }
 
@@ -1347,7 +1387,7 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
                 if (band->KeepFooter)
                     lastRow = CurrentMark();
                 if (band->Columns > 1 && band->CurColumn() == 1)
-                    rowSets_[band] = {pages_.CurPosition(), CurY, 0};
+                    rowSets_[band] = {CurrentMark(), CurY, 0};
                 line_ = l.Line;
                 lineThrough_ = l.LineThrough;
                 ShowBand(band);
@@ -1404,14 +1444,19 @@ void TfrxEngine::ColumnRowStep(TfrxDataBand& band) {
         CurY = set.Top; // the next row goes beside this one
     } else if (set.Lowest <= PageHeight - FooterHeight() || (page_ && page_->EndlessHeight)) {
         CurY = set.Lowest;
-    } else if (keeping_) {
-        NewColumn();
     } else {
         // The set does not fit: it moves to the next column or page whole.
+        // A kept block ends here: moving it whole could leave the set below
+        // the bottom of the next page.
+        if (keeping_) {
+            keeping_ = false;
+            keepBand_ = nullptr;
+            aggregates_.EndKeep();
+        }
         const double height = set.Lowest - set.Top;
-        pages_.CutObjects(set.Position);
+        pages_.CutObjects(set.Start.Position);
         NewColumn();
-        pages_.PasteObjects(CurX, CurY);
+        PasteBlock(set.Start, CurX);
         CurY += height;
     }
     if (band.Visible()) {
@@ -1460,6 +1505,11 @@ void TfrxEngine::CheckGroups(TfrxDataBand& band) {
         const Variant value = Calc(group->Condition);
         if (value == links_[group].LastCondition)
             continue;
+        // The finished group's last row set closes first.
+        if (band.Columns > 1 && band.CurColumn() != 1) {
+            band.SetCurColumn(band.Columns);
+            ColumnRowStep(band);
+        }
         TfrxDataSet* ds = DataSetOf(band);
         // The footers see the last record of the finished group.
         bool steppedBack = false;

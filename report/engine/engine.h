@@ -163,6 +163,9 @@ private:
     };
     KeepMark CurrentMark();
     void StartKeep(TfrxBand* band, const std::optional<KeepMark>& from = std::nullopt);
+    // Pastes the cut objects of a block that began at `mark` at (x, CurY);
+    // the places of its bands, its outline items and anchors go along.
+    void PasteBlock(const KeepMark& mark, double x);
     void EndKeep(TfrxBand* band);
 
     TfrxReport& report_;
@@ -202,11 +205,13 @@ private:
     // The row set of a multi-column data band: where it began on the page
     // and the lowest point its columns reached.
     struct RowSet {
-        int Position = 0;
+        KeepMark Start;
         double Top = 0;
         double Lowest = 0;
     };
     std::unordered_map<const TfrxBand*, RowSet> rowSets_;
+    // Where each band was last output (its first part when split): page, top.
+    std::unordered_map<const TfrxBand*, std::pair<int, double>> placedAt_;
 };
 
 // One report's run: its expressions, engine and prepared pages.

@@ -131,11 +131,11 @@ TfrxXMLItem& TfrxOutline::Root() {
     return pages_.Section(kOutline);
 }
 
-void TfrxOutline::AddItem(const AnsiString& text, int top) {
+void TfrxOutline::AddItem(const AnsiString& text, int top, int page) {
     TfrxXMLItem* item = Current()->Add();
     item->Name = "item";
     item->SetAttribute("text", text);
-    item->SetAttribute("page", IntText(pages_.CurPage));
+    item->SetAttribute("page", IntText(page >= 0 ? page : pages_.CurPage));
     item->SetAttribute("top", IntText(top));
     current_ = item;
 }

@@ -78,7 +78,8 @@ class TfrxPreviewPages;
 class TfrxOutline {
 public:
     explicit TfrxOutline(TfrxPreviewPages& pages) : pages_(pages) {}
-    void AddItem(const AnsiString& text, int top);
+    // An item on the current page, or on `page` when one is given.
+    void AddItem(const AnsiString& text, int top, int page = -1);
     void LevelUp();
     void LevelRoot();
     TfrxXMLItem& Root();

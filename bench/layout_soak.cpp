@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
         if (!o.Ok && ++failures <= 3)
             std::printf("seed %u failed:\n%s\ntemplate:\n%s\n", seed, o.Failure.c_str(),
                         o.Template.c_str());
+        else if (!o.Ok)
+            std::printf("seed %u failed: %s", seed,
+                        o.Failure.substr(0, o.Failure.find('\n') + 1).c_str());
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -676,7 +676,9 @@ void TfrxEngine::NewPage() {
     OpenPageWithHeaders();
     if (moving) {
         aggregates_.KeepBlockMoved();
-        PasteBlock(mark, 0);
+        // The block keeps its left unless it changes page columns (a block
+        // of multi-column rows may begin beside the first column).
+        PasteBlock(mark, CurX == mark.X ? std::nullopt : std::optional<double>(0));
         CurY = pages_.LowestBandBottom();
         if (showingDataFooter_)
             aggregates_.RestoreLastValue(keepBand);
@@ -686,7 +688,7 @@ void TfrxEngine::NewPage() {
     AddPageOutline();
 }
 
-void TfrxEngine::PasteBlock(const KeepMark& mark, double x) {
+void TfrxEngine::PasteBlock(const KeepMark& mark, std::optional<double> x) {
     const double pasteY = CurY;
     const double dy = pages_.PasteObjects(x, CurY);
     for (auto& [band, at] : placedAt_)
@@ -722,6 +724,7 @@ TfrxEngine::KeepMark TfrxEngine::CurrentMark() {
     KeepMark mark;
     mark.Page = pages_.CurPage;
     mark.Position = pages_.CurPosition();
+    mark.X = CurX;
     TfrxOutline& outline = pages_.Outline();
     mark.OutlineAfter = outline.CurrentPosition();
     if (!mark.OutlineAfter && outline.Current() != &outline.Root())

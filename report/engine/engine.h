@@ -158,6 +158,7 @@ private:
     struct KeepMark {
         int Page = -1;
         int Position = 0;
+        double X = 0; // CurX
         TfrxXMLItem* OutlineAfter = nullptr;
         int Anchor = -1;
     };
@@ -165,7 +166,7 @@ private:
     void StartKeep(TfrxBand* band, const std::optional<KeepMark>& from = std::nullopt);
     // Pastes the cut objects of a block that began at `mark` at (x, CurY);
     // the places of its bands, its outline items and anchors go along.
-    void PasteBlock(const KeepMark& mark, double x);
+    void PasteBlock(const KeepMark& mark, std::optional<double> x);
     void EndKeep(TfrxBand* band);
 
     TfrxReport& report_;

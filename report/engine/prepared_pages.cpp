@@ -431,13 +431,13 @@ void TfrxPreviewPages::CutObjects(int from) {
         cut.AppendItem(page.Items(from));
 }
 
-double TfrxPreviewPages::PasteObjects(double x, double y) {
+double TfrxPreviewPages::PasteObjects(std::optional<double> x, double y) {
     TfrxXMLItem& cut = Section(kCutted);
     if (cut.Count() == 0)
         return 0;
     TfrxXMLItem& page = CurrentPageItem();
     const Bounds first = StoredBounds(*cut.Items(0));
-    const double dx = x - first.Left, dy = y - first.Top;
+    const double dx = x ? *x - first.Left : 0, dy = y - first.Top;
     while (cut.Count() > 0) {
         TfrxXMLItem* item = cut.Items(0);
         const Bounds b = StoredBounds(*item);

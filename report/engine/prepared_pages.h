@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,8 +139,9 @@ public:
     // Writes the band and its visible, kept children to the current page.
     void PutObject(TfrxComponent& band);
     void CutObjects(int from);
-    // Returns how far the objects moved down.
-    double PasteObjects(double x, double y);
+    // The first cut object goes to (x, y), the others keep their distance
+    // to it; without x they keep their left. Returns how far they moved down.
+    double PasteObjects(std::optional<double> x, double y);
     bool HasBand(const TfrxBand& band) const;
     double LowestBandBottom() const;
     void DropFirstPass();

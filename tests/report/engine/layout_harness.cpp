@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -367,16 +368,13 @@ std::string CheckPages(const Plan& p, Built& b, Outcome& outcome) {
                     if (!IsToken(s))
                         continue;
                     tokens.push_back(s);
-                    if (s[0] == 'm' && s.size() > 2 && s.substr(s.find('.')) == ".1") {
-                        const int row = std::atoi(s.c_str() + 1);
-                        if (!rowStart.count(row))
-                            rowStart[row] = {pi, band->Top()};
-                    }
                 }
                 const std::string text = MemoString(*memo);
-                if (c->Name() == "Small")
+                // The small memo at the top of a row lies in its first part.
+                if (c->Name() == "Small") {
                     smalls.push_back(text);
-                else if (c->Name() == "Total")
+                    rowStart.emplace(std::atoi(text.c_str()), std::pair{pi, band->Top()});
+                } else if (c->Name() == "Total")
                     footerTotal = ValueAfter(text, 'S');
                 else if (c->Name() == "PageTotal") {
                     pageTotals += ValueAfter(text, 'P');
@@ -474,7 +472,8 @@ std::string CheckPdf(const Plan& p, Built& b, uint32_t seed, const std::string& 
     const std::vector<std::string> expected = ExpectedTokens(p);
     if (tokens != expected)
         return "PDF text: " + Describe(tokens, expected) + "\n";
-    std::remove(pdf.FileName.c_str());
+    if (!std::getenv("KANVO_HARNESS_KEEP_PDF"))
+        std::remove(pdf.FileName.c_str());
     return {};
 }
 

@@ -21,7 +21,8 @@ struct Outcome {
 
 // Builds, runs and checks the template of `seed`. With `pdf` the prepared
 // pages are also exported and the text pdftotext reads from the file is
-// checked (needs pdftotext on the PATH; `workDir` holds the file).
+// checked (needs pdftotext on the PATH; `workDir` holds the file, which is
+// removed afterwards unless KANVO_HARNESS_KEEP_PDF is set).
 Outcome RunSeed(uint32_t seed, bool pdf = false, const std::string& workDir = "/tmp");
 
 } // namespace kanvo::harness

@@ -1484,9 +1484,11 @@ void TfrxEngine::StartGroups(TfrxDataBand& band, size_t from, bool first) {
             ++g.LineThrough;
         }
     }
+    ApplyDrillDown(band);
     for (size_t i = from; i < groups.size(); ++i) {
         TfrxGroupHeader* group = groups[i];
         TfrxBandLinks& g = links_[group];
+        group->LineCount = g.LineThrough;
         line_ = g.Line;
         lineThrough_ = g.LineThrough;
         report_.CurrentObjectName = group->Name();
@@ -1500,7 +1502,30 @@ void TfrxEngine::StartGroups(TfrxDataBand& band, size_t from, bool first) {
     }
 }
 
+void TfrxEngine::ApplyDrillDown(TfrxDataBand& band) {
+    auto& groups = links_[&band].Groups;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        TfrxGroupHeader* group = groups[i];
+        if (!group->DrillDown)
+            continue;
+        const bool listed = report_.DrillDownList.count(
+                                DrillDownKey(group->Name(), links_[group].LineThrough)) != 0;
+        const bool expanded = group->ExpandDrillDown ? !listed : listed;
+        for (size_t j = i + 1; j < groups.size(); ++j) {
+            groups[j]->SetVisible(expanded);
+            if (TfrxBand* footer = links_[groups[j]].Footer)
+                footer->SetVisible(expanded);
+        }
+        if (TfrxBand* footer = links_[group].Footer)
+            footer->SetVisible(expanded || group->ShowFooterIfDrillDown);
+        band.SetVisible(expanded);
+        if (!expanded)
+            break;
+    }
+}
+
 void TfrxEngine::CheckGroups(TfrxDataBand& band) {
+    ApplyDrillDown(band);
     auto& groups = links_[&band].Groups;
     for (size_t i = 0; i < groups.size(); ++i) {
         TfrxGroupHeader* group = groups[i];

@@ -145,6 +145,9 @@ private:
     void RunDataBands(const std::vector<TfrxDataBand*>& bands);
     void StartGroups(TfrxDataBand& band, size_t from, bool first);
     void CheckGroups(TfrxDataBand& band);
+    // Shows or hides the deeper groups, their footers and the data band by
+    // the drill-down state of each group.
+    void ApplyDrillDown(TfrxDataBand& band);
     void CloseGroups(TfrxDataBand& band, size_t level);
     void ForgetLastTexts(TfrxBand& band);
     void AddBandOutline(TfrxBand& band);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include <pthread.h>
 
@@ -161,6 +162,61 @@ TEST_F(Engine, GroupsOpenAndCloseOnChangingConditions) {
     EXPECT_EQ(Dump(0), (Lines{"Group skupina A", "Data 1 1 1", "Data 2 2 2", "GroupEnd konec 2",
                               "Group skupina B", "Data 3 1 3", "Data 4 2 4", "Data 5 3 5",
                               "GroupEnd konec 5"}));
+}
+
+TEST_F(Engine, DrillDownGroupsShowTheirRowsWhenExpanded) {
+    struct Case {
+        const char* name;
+        bool expandAll, footerIfCollapsed;
+        std::set<AnsiString> toggled;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"collapsed", false, false, {}, {"Group A", "Group B"}},
+        {"second toggled open",
+         false,
+         false,
+         {"Group.2"},
+         {"Group A", "Group B", "Data 3", "Data 4", "GroupEnd 4"}},
+        {"expanded, first toggled shut",
+         true,
+         false,
+         {"Group.1"},
+         {"Group A", "Group B", "Data 3", "Data 4", "GroupEnd 4"}},
+        {"collapsed with footers",
+         false,
+         true,
+         {},
+         {"Group A", "GroupEnd 2", "Group B", "GroupEnd 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        SetRows({{"A", 1}, {"A", 2}, {"B", 3}, {"B", 4}});
+        auto* group = Band<TfrxGroupHeader>("Group", 0, 20);
+        group->Condition = "ds.\"g\"";
+        group->DrillDown = true;
+        group->ExpandDrillDown = c.expandAll;
+        group->ShowFooterIfDrillDown = c.footerIfCollapsed;
+        Memo(group, "G", u"[ds.\"g\"]");
+        auto* data = Band<TfrxMasterData>("Data", 30, 20);
+        data->DataSet.Set(&ds);
+        Memo(data, "N", u"[ds.\"n\"]");
+        Memo(Band<TfrxGroupFooter>("GroupEnd", 60, 20), "E", u"[ds.\"n\"]");
+        report.DrillDownList = c.toggled;
+        ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+        EXPECT_EQ(Dump(0), c.expected);
+        // Each prepared header carries its group's number for the preview.
+        TfrxReportPage* built = run.PreparedPages().BuildPage(0);
+        EXPECT_EQ(built->Objects()[0]->Tag(), 1);
+        for (TfrxComponent* b : built->Objects()) {
+            if (b->Name() == "Group" && b != built->Objects()[0]) {
+                EXPECT_EQ(DrillDownKey(b->Name(), b->Tag()), "Group.2");
+            }
+        }
+    }
 }
 
 TEST_F(Engine, RowCountLimitsTheRowsOfADataSet) {

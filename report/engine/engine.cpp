@@ -48,9 +48,20 @@ TfrxEngine::TfrxEngine(TfrxReport& report, TfrxPreviewPages& pages,
     : report_(report), pages_(pages), expressions_(expressions), aggregates_(report) {
     pages_.Engine = &state_;
     aggregates_.Calc = [this](const AnsiString& e) { return Calc(e); };
+    // A vertical band's cell shows the aggregates of the band it came from.
+    aggregates_.ParentBandOf = [this](TfrxCustomMemoView& memo) -> TfrxBand* {
+        if (auto it = cellSource_.find(&memo); it != cellSource_.end())
+            return it->second;
+        for (TfrxComponent* p = memo.Parent(); p; p = p->Parent())
+            if (auto* band = dynamic_cast<TfrxBand*>(p))
+                return band;
+        return nullptr;
+    };
     expressions_.Aggregate = [this](const AnsiString& name, const AnsiString& expr, TfrxBand* band,
                                     int flags) {
-        return aggregates_.AggregateValue(currentBand_, 0, name, expr, band, flags);
+        // Inside a crossed band each vertical column has its own values.
+        const int column = crossBand_ && currentBand_ == crossBand_ ? curVColumn_ : 0;
+        return aggregates_.AggregateValue(currentBand_, column, name, expr, band, flags);
     };
 }
 
@@ -101,6 +112,11 @@ bool TfrxEngine::Run() {
     shiftTreeBuilt_.clear();
     rowSets_.clear();
     placedAt_.clear();
+    verticalMasters_.clear();
+    cellSource_.clear();
+    crossed_.clear();
+    crossBand_ = nullptr;
+    verticalOutput_ = false;
     aggregates_.Clear();
     expressions_.SetRunValues(this);
 
@@ -206,6 +222,8 @@ void TfrxEngine::RegisterAggregates(TfrxReportPage& page) {
     TfrxAggregatePageBands bands;
     for (TfrxDataBand* master : masters_[&page])
         bands.Masters.push_back(node(master));
+    for (TfrxDataBand* master : verticalMasters_[&page])
+        bands.Masters.push_back(node(master));
     TfrxReportPage* saved = page_;
     page_ = &page;
     bands.PageFooter = FindBand<TfrxPageFooter>();
@@ -255,6 +273,7 @@ void TfrxEngine::RunPage(TfrxReportPage& page) {
 void TfrxEngine::RunPageBody(TfrxReportPage& page) {
     if (!report_.EngineOptions.PrintIfEmpty && !HasPrintableData(masters_[&page], false, true))
         return;
+    crossBand_ = nullptr;
     StartPageOut();
     ShowPageObjects(page);
     if (!page.OnManualBuild.empty()) {
@@ -318,22 +337,54 @@ void TfrxEngine::ShowPageObjects(TfrxReportPage& page) {
 
 void TfrxEngine::BuildBandTree(TfrxReportPage& page) {
     page.ApplyChildAlignment();
-    auto& masters = masters_[&page];
+    BuildBandTree(page, false);
+    BuildBandTree(page, true);
+}
+
+void TfrxEngine::CrossBand(TfrxBand& band, const std::vector<TfrxBand*>& verticals) {
+    // Every object within a vertical band's width becomes a cell of it.
+    bool crossed = false;
+    const std::vector<TfrxComponent*> objects = band.Objects();
+    for (TfrxComponent* c : objects)
+        for (TfrxBand* v : verticals)
+            if (c->Left() >= v->Left() - 0.0001 &&
+                c->Left() + c->Width() <= v->Left() + v->Width() + 0.0001) {
+                c->SetParent(v);
+                c->SetLeft(c->Left() - v->Left());
+                cellSource_[c] = &band;
+                crossed = true;
+                break;
+            }
+    if (crossed) {
+        band.OriginalObjectsCount = static_cast<int>(band.Objects().size());
+        crossed_.insert(&band);
+    }
+}
+
+void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
+    auto& masters = vertical ? verticalMasters_[&page] : masters_[&page];
     masters.clear();
+    std::vector<TfrxBand*> verticals;
+    for (TfrxBand* b : BandsOf(page))
+        if (b->Vertical)
+            verticals.push_back(b);
     std::vector<TfrxBand*> list;
     for (TfrxBand* b : BandsOf(page)) {
-        if (b->Vertical)
+        if (b->Vertical != vertical)
             continue;
         links_[b] = TfrxBandLinks{};
         if (auto* data = dynamic_cast<TfrxDataBand*>(b);
             data && !data->DataSet && data->RowCount() > 0)
             data->VirtualDataSet().Initialize();
+        if (!vertical && !verticals.empty() && !dynamic_cast<TfrxOverlay*>(b))
+            CrossBand(*b, verticals);
         const int n = b->BandNumber();
         if (n >= 4 && n <= 13)
             list.push_back(b);
     }
-    std::stable_sort(list.begin(), list.end(), [](const TfrxBand* a, const TfrxBand* b) {
-        return Hundredths(a->Top()) < Hundredths(b->Top());
+    std::stable_sort(list.begin(), list.end(), [vertical](const TfrxBand* a, const TfrxBand* b) {
+        return vertical ? Hundredths(a->Left()) < Hundredths(b->Left())
+                        : Hundredths(a->Top()) < Hundredths(b->Top());
     });
 
     // Groups: consecutive group headers belong to the next data band.
@@ -542,7 +593,7 @@ void TfrxEngine::OpenPageWithHeaders() {
         }
         if (e.InKeep && keeping_ && !showingDataFooter_)
             continue;
-        if (dynamic_cast<TfrxHeader*>(band) && band == currentBand_)
+        if (dynamic_cast<TfrxHeader*>(band) && (band == currentBand_ || verticalOutput_))
             continue;
         const int savedLine = line_, savedThrough = lineThrough_;
         const TfrxBandLinks& l = links_[band];
@@ -769,6 +820,14 @@ void TfrxEngine::ShowBand(TfrxBand* band) {
 }
 
 void TfrxEngine::PlaceBand(TfrxBand& band) {
+    if (band.Vertical) {
+        ShowVerticalBand(band);
+        return;
+    }
+    const bool crossed = crossed_.count(&band) != 0;
+    const double crossX = CurX;
+    if (crossed)
+        StartCrossedBand(band);
     auto* group = dynamic_cast<TfrxGroupHeader*>(&band);
     if (!printingHeaders_ && !subreportBand_ && band.Visible() && band.StartNewPage &&
         ((!IsDataBand(&band) && !group) || links_[&band].Line != 1)) {
@@ -853,7 +912,9 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
                 band.SetLeft(CurX);
             band.SetTop(CurY);
         }
-        if (!(printingHeaders_ && pages_.HasBand(band)))
+        if (crossed)
+            OutputCrossedBand(band, crossX);
+        else if (!(printingHeaders_ && pages_.HasBand(band)))
             OutputBand(band);
         placedAt_[&band] = {pages_.CurPage, band.Top()};
         CurY += band.Height();
@@ -1112,13 +1173,21 @@ void TfrxEngine::PrepareBand(TfrxBand& band) {
     currentBand_ = &band;
     BuildShiftTree(band);
     report_.CurrentObjectName = band.Name();
-    band.PreparePrint();
-    FireEvent(band.OnBeforePrint, &band);
+    const bool cross = &band == crossBand_;
+    if (!cross) {
+        band.PreparePrint();
+        FireEvent(band.OnBeforePrint, &band);
+    }
     bool grew = false;
     std::vector<TfrxSubreport*> onParent;
-    for (TfrxComponent* c : band.Objects()) {
-        auto* object = dynamic_cast<TfrxReportComponent*>(c);
+    const std::vector<TfrxComponent*> objects = band.Objects();
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto* object = dynamic_cast<TfrxReportComponent*>(objects[i]);
         if (!object)
+            continue;
+        // The cells the vertical bands added had their print cycle.
+        if (cross && band.OriginalObjectsCount >= 0 &&
+            i >= static_cast<size_t>(band.OriginalObjectsCount))
             continue;
         if (auto* sub = dynamic_cast<TfrxSubreport*>(object); sub && sub->PrintOnParent)
             onParent.push_back(sub);
@@ -1169,8 +1238,10 @@ void TfrxEngine::AfterPrint(TfrxBand& band) {
             delete view;
         movedViews_.erase(it);
     }
-    if (!band.Visible())
+    if (!band.Visible()) {
+        FreeAddedCells(band);
         return;
+    }
     for (TfrxComponent* c : band.Objects())
         if (auto* object = dynamic_cast<TfrxReportComponent*>(c)) {
             FireEvent(object->OnAfterPrint, object);
@@ -1178,6 +1249,199 @@ void TfrxEngine::AfterPrint(TfrxBand& band) {
         }
     FireEvent(band.OnAfterPrint, &band);
     band.CompletePrint();
+    FreeAddedCells(band);
+}
+
+void TfrxEngine::FreeAddedCells(TfrxBand& band) {
+    if (band.OriginalObjectsCount < 0)
+        return;
+    const std::vector<TfrxComponent*> objects = band.Objects();
+    for (size_t i = static_cast<size_t>(band.OriginalObjectsCount); i < objects.size(); ++i)
+        delete objects[i];
+}
+
+// -- vertical bands
+
+void TfrxEngine::StartCrossedBand(TfrxBand& band) {
+    report_.CurrentObjectName = band.Name();
+    band.PreparePrint();
+    FireEvent(band.OnBeforePrint, &band);
+    crossBand_ = &band;
+    crossLine_ = line_;
+    crossLineThrough_ = lineThrough_;
+    band.AllowSplit = false;
+    verticalHeaders_.clear();
+    pieces_.assign(1, 0);
+    curVColumn_ = 0;
+    RunVerticalDataBands(verticalMasters_[page_]);
+    pieces_.push_back(band.Objects().size());
+    CurX = 0;
+    pages_.AddMode = TfrxAddPageMode::Append;
+}
+
+void TfrxEngine::RunVerticalDataBands(const std::vector<TfrxDataBand*>& bands) {
+    for (TfrxDataBand* band : bands) {
+        if (Terminated())
+            return;
+        TfrxDataSet* ds = DataSetOf(*band);
+        if (!ds)
+            continue;
+        TfrxBandLinks& l = links_[band];
+        const bool hasGroups = !l.Groups.empty();
+        ds->First();
+        l.Line = 1;
+        l.LineThrough = 1;
+        ForgetLastTexts(*band);
+        int shown = 0;
+        while (!ds->Eof()) {
+            if (shown == 0) {
+                ShowBand(l.Header);
+                if (auto* h = dynamic_cast<TfrxHeader*>(l.Header); h && h->ReprintOnNewPage)
+                    verticalHeaders_.push_back(h);
+            }
+            if (hasGroups) {
+                if (shown == 0)
+                    StartGroups(*band, 0, true);
+                else
+                    CheckGroups(*band);
+            }
+            line_ = l.Line;
+            lineThrough_ = l.LineThrough;
+            ShowBand(band);
+            ++shown;
+            ++l.Line;
+            ++l.LineThrough;
+            RunVerticalDataBands(l.Details);
+            if (band->FooterAfterEach)
+                ShowBand(l.Footer);
+            ds->Next();
+            if ((band->RowCount() > 0 && l.Line > band->RowCount()) || Terminated())
+                break;
+        }
+        if (hasGroups)
+            CloseGroups(*band, 0);
+        if (shown > 0) {
+            verticalHeaders_.erase(
+                std::remove(verticalHeaders_.begin(), verticalHeaders_.end(), l.Header),
+                verticalHeaders_.end());
+            if (!band->FooterAfterEach)
+                ShowBand(l.Footer);
+        }
+    }
+}
+
+void TfrxEngine::ShowVerticalBand(TfrxBand& band) {
+    TfrxBand* cross = crossBand_;
+    if (!cross)
+        return; // a vertical band prints only across a horizontal one
+    const bool data = IsDataBand(&band);
+    const bool footer = dynamic_cast<TfrxFooter*>(&band) || dynamic_cast<TfrxGroupFooter*>(&band);
+    if (data)
+        ++curVColumn_;
+    currentBand_ = footer ? &band : cross;
+    report_.CurrentObjectName = band.Name();
+    band.PreparePrint();
+    FireEvent(band.OnBeforePrint, &band);
+    if (band.Visible()) {
+        if (CurX + band.Width() > PageWidth + 0.0001) {
+            if (page_->EndlessWidth) {
+                PageWidth += band.Width();
+                pages_.SetSourcePageSize(*page_, page_->PaperHeight() * fr01cm,
+                                         PageWidth +
+                                             (page_->LeftMargin + page_->RightMargin) * fr01cm);
+            } else if (CurX > 0) {
+                // The row goes on in a new piece, on the next page.
+                // The reprinted headers count as the crossed row's, as at
+                // its start.
+                CurX = 0;
+                pieces_.push_back(cross->Objects().size());
+                const std::vector<TfrxBand*> headers = verticalHeaders_;
+                const int savedLine = line_, savedThrough = lineThrough_;
+                line_ = crossLine_;
+                lineThrough_ = crossLineThrough_;
+                for (TfrxBand* h : headers)
+                    ShowVerticalBand(*h);
+                line_ = savedLine;
+                lineThrough_ = savedThrough;
+            }
+        }
+        const std::vector<TfrxComponent*> cells = band.Objects();
+        for (TfrxComponent* c : cells) {
+            auto it = cellSource_.find(c);
+            auto* cell = dynamic_cast<TfrxReportComponent*>(c);
+            if (it == cellSource_.end() || it->second != cross || !cell)
+                continue;
+            report_.CurrentObjectName = cell->Name();
+            cell->PreparePrint();
+            FireEvent(cell->OnBeforePrint, cell);
+            if (cell->Visible()) {
+                FetchObject(*cell);
+                FireEvent(cell->OnAfterData, cell);
+            }
+            if (const RegisteredClass* cls = FindComponentClass(cell->ClassName())) {
+                TfrxComponent* copy = cross->Adopt(cls->Create());
+                copy->AssignWithChildren(*cell);
+                copy->PreparedName = cell->PreparedName;
+                copy->SourceLink.Set(cell->SourceLink.Get());
+                copy->SetBounds(cell->Left() + CurX, cell->Top(), cell->Width(), cell->Height());
+            }
+            cell->CompletePrint();
+        }
+        CurX += band.Width();
+    }
+    if (band.Visible()) {
+        FireEvent(band.OnAfterPrint, &band);
+        band.CompletePrint();
+    }
+    if (data)
+        aggregates_.AccumulateRow(cross, curVColumn_);
+    if (footer)
+        aggregates_.Reset(&band);
+}
+
+void TfrxEngine::OutputCrossedBand(TfrxBand& band, double savedX) {
+    // Each piece of the row goes on its own page, at the row's top; later
+    // rows overwrite onto the same following pages.
+    const int page = pages_.CurPage;
+    const double y = CurY;
+    const std::vector<TfrxComponent*> all = band.Objects();
+    pages_.AddMode = TfrxAddPageMode::Overwrite;
+    auto restoreObjects = [&] {
+        for (TfrxComponent* c : all)
+            if (c->Parent() != &band)
+                c->SetParent(&band);
+        for (size_t i = 0; i < all.size(); ++i)
+            band.MoveChild(all[i], static_cast<int>(i));
+    };
+    try {
+        for (size_t p = 0; p + 1 < pieces_.size(); ++p) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                const bool inPiece = i >= pieces_[p] && i < pieces_[p + 1];
+                if (!inPiece && all[i]->Parent() == &band)
+                    all[i]->SetParent(nullptr);
+                else if (inPiece && all[i]->Parent() != &band)
+                    all[i]->SetParent(&band);
+            }
+            band.SetTop(y);
+            OutputBand(band);
+            if (p + 2 < pieces_.size()) {
+                verticalOutput_ = true;
+                NewPage();
+                verticalOutput_ = false;
+            } else if (pieces_.size() > 2) {
+                EndPageOut();
+            }
+        }
+    } catch (...) {
+        verticalOutput_ = false;
+        restoreObjects();
+        throw;
+    }
+    restoreObjects();
+    pages_.CurPage = page;
+    CurY = y;
+    CurX = savedX;
+    pages_.AddMode = TfrxAddPageMode::Append;
 }
 
 // -- the print cycle of one object

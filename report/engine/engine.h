@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +101,8 @@ private:
 
     // -- run steps
     void BuildBandTree(TfrxReportPage& page);
+    void BuildBandTree(TfrxReportPage& page, bool vertical);
+    void CrossBand(TfrxBand& band, const std::vector<TfrxBand*>& verticals);
     bool CheckDataSets();
     void RunPasses();
     void ReportLoop();
@@ -155,6 +158,13 @@ private:
     TfrxDataSet* DataSetOf(TfrxDataBand& band);
     void ColumnRowStep(TfrxDataBand& band);
 
+    // -- vertical bands
+    void StartCrossedBand(TfrxBand& band);
+    void RunVerticalDataBands(const std::vector<TfrxDataBand*>& bands);
+    void ShowVerticalBand(TfrxBand& band);
+    void OutputCrossedBand(TfrxBand& band, double savedX);
+    void FreeAddedCells(TfrxBand& band);
+
     // -- keep mode
     // Where a kept block begins: the prepared-page position, the outline
     // item it follows and the last anchor before it.
@@ -199,6 +209,20 @@ private:
     bool headerPageBreak_ = false;          // a header that did not fit broke the page
     TfrxNullBand* subreportBand_ = nullptr; // collects a subreport printed on its parent
     std::unordered_map<const TfrxBand*, std::vector<TfrxComponent*>> movedViews_;
+
+    // Vertical bands: their masters per page, the horizontal band each cell
+    // came from, the crossed horizontal bands, the one being placed, the
+    // vertical headers reprinted in every piece, the object counts where
+    // the pieces of the crossed band begin, the vertical column.
+    std::unordered_map<const TfrxReportPage*, std::vector<TfrxDataBand*>> verticalMasters_;
+    std::unordered_map<const TfrxComponent*, TfrxBand*> cellSource_;
+    std::set<const TfrxBand*> crossed_;
+    TfrxBand* crossBand_ = nullptr;
+    std::vector<TfrxBand*> verticalHeaders_;
+    std::vector<size_t> pieces_;
+    int curVColumn_ = 0;
+    int crossLine_ = 0, crossLineThrough_ = 0; // the crossed row's counters
+    bool verticalOutput_ = false;
 
     std::unordered_map<const TfrxBand*, TfrxBandLinks> links_;
     std::unordered_map<const TfrxReportPage*, std::vector<TfrxDataBand*>> masters_;

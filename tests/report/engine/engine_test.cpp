@@ -219,6 +219,66 @@ TEST_F(Engine, DrillDownGroupsShowTheirRowsWhenExpanded) {
     }
 }
 
+TEST_F(Engine, VerticalBandsLayTheirCellsAcrossEachRow) {
+    struct Case {
+        const char* name;
+        double width;
+        int columns;
+        std::vector<Lines> pages;
+    };
+    // The printable width is 718.11: after the 100-pixel caption three
+    // columns of 200 fit, the fourth goes on a second piece with the
+    // caption reprinted, at the same tops.
+    const Case cases[] = {
+        {"one piece", 80, 3, {{"Rows r1 c1 c2 c3", "Rows r2 c1 c2 c3", "Sums sum 2 4 6"}}},
+        {"two pieces",
+         200,
+         4,
+         {{"Rows r1 c1 c2 c3", "Rows r2 c1 c2 c3", "Sums sum 2 4 6"},
+          {"Rows r1 c4", "Rows r2 c4", "Sums sum 8"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+        // Two rows crossed by a 100-pixel caption column and the columns.
+        auto* grid = Band<TfrxMasterData>("Rows", 0, 20);
+        grid->SetRowCount(2);
+        Memo(grid, "Caption", u"r[Line]")->SetWidth(100);
+        auto* cell = Memo(grid, "Cell", u"c[Line]", 0, 18);
+        cell->SetBounds(100, 0, c.width, 18);
+        auto* sums = Band<TfrxFooter>("Sums", 40, 20);
+        Memo(sums, "SumCaption", u"sum")->SetWidth(100);
+        Memo(sums, "Sum", u"[SUM(<Line>,Rows)]")->SetBounds(100, 0, c.width, 18);
+        auto* caption = Band<TfrxHeader>("Captions", 0, 0);
+        caption->Vertical = true;
+        caption->ReprintOnNewPage = true;
+        caption->SetBounds(0, 0, 100, 100);
+        auto* columns = Band<TfrxMasterData>("Columns", 0, 0);
+        columns->Vertical = true;
+        columns->SetBounds(100, 0, c.width, 100);
+        columns->SetRowCount(c.columns);
+        ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+        ASSERT_EQ(run.PreparedPages().Count(), static_cast<int>(c.pages.size()));
+        for (size_t p = 0; p < c.pages.size(); ++p) {
+            EXPECT_EQ(Dump(static_cast<int>(p)), c.pages[p]) << p;
+            // Cells sit side by side from the caption on, rows at their tops.
+            TfrxReportPage* built = run.PreparedPages().BuildPage(static_cast<int>(p));
+            TfrxComponent* row = built->Objects()[1];
+            EXPECT_DOUBLE_EQ(row->Top(), 20);
+            const std::vector<TfrxComponent*> cells = row->Objects();
+            ASSERT_GE(cells.size(), 2u);
+            EXPECT_DOUBLE_EQ(cells[0]->Left(), 0);
+            EXPECT_DOUBLE_EQ(cells[1]->Left(), 100);
+            if (cells.size() > 2) {
+                EXPECT_DOUBLE_EQ(cells[2]->Left(), 100 + c.width);
+            }
+        }
+    }
+}
+
 TEST_F(Engine, RowCountLimitsTheRowsOfADataSet) {
     SetRows({{"A", 1}, {"B", 2}, {"C", 3}});
     auto* data = Band<TfrxMasterData>("Data", 0, 20);

@@ -1,4 +1,5 @@
 // pruh preview: a template's run shown in the preview window.
+#include "pdf/pdf_export.h"
 #include "pdf/pdf_raster.h"
 #include "platform/exception.h"
 #include "platform/graphics/canvas.h"
@@ -65,6 +66,34 @@ PruhCommand pagePng{
                 canvas.Finish();
             }
             bitmap->SavePng(args[2]);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }};
+
+PruhCommand reportPdf{
+    "report-pdf", "TEMPLATE OUT.pdf",
+    "run a report template the same way and export its prepared pages to a PDF (with the outline)",
+    [](const std::vector<std::string>& args) {
+        if (args.size() != 2)
+            return UsageError("report-pdf");
+        try {
+            TemplateRun t(args[0]);
+            if (!t.run.BuildReport()) {
+                t.PrintErrors();
+                return 1;
+            }
+            TfrxPDFExport pdf;
+            pdf.ShowDialog = false;
+            pdf.ShowProgress = false;
+            pdf.Outline = true;
+            pdf.FileName = args[1];
+            if (!t.run.PreparedPages().ExportTo(pdf) || !t.report.Errors.empty()) {
+                t.PrintErrors();
+                return 1;
+            }
             return 0;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());

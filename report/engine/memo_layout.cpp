@@ -237,20 +237,33 @@ double DrawTextMemoLayout::FitPart(TfrxCustomMemoView& memo) {
     const WideString remaining = memo.RemainingText;
     memo.SetText(remaining);
     LayOut(dt, memo, MemoInnerRect(memo));
-    const double unused = dt.LeftoverSpace();
+    // A part holds the lines whose height, measured as CalcHeight measures
+    // a memo of just those lines, is within the memo's height: a memo as
+    // high as CalcHeight made it holds all of its text.
+    const double extra = std::abs(std::min(0.0, memo.LineSpacing)) + memo.InsetY();
+    const double pitch = dt.LinePitch();
+    size_t fit = 0;
+    double used = 0;
+    while (fit < dt.LineCount()) {
+        const double h = std::round(pitch * static_cast<double>(fit + 1) + extra);
+        if (h > memo.Height() + 0.0001)
+            break;
+        ++fit;
+        used = h;
+    }
     const bool hadLines = dt.LineCount() > 0;
-    TfrxDrawText::Overflow overflow = dt.OverflowText();
+    TfrxDrawText::Overflow overflow = dt.OverflowText(fit);
     memo.LastParaBreak = overflow.insideParagraph;
-    if (hadLines && dt.LineCount() == 0) {
+    if (hadLines && fit == 0) {
         // Nothing fits: all of the text waits for the next part, unchanged
         // (the cut would drop a leading blank and add attribute tags).
         memo.SetText(WideString());
         memo.RemainingText = remaining;
-    } else {
-        memo.SetText(dt.FittingText());
-        memo.RemainingText = std::move(overflow.text);
+        return memo.Height();
     }
-    return unused == 0 ? memo.Height() : unused;
+    memo.SetText(dt.FittingText());
+    memo.RemainingText = std::move(overflow.text);
+    return std::max(0.0, memo.Height() - used);
 }
 
 void InstallMemoLayout() {

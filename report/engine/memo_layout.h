@@ -54,12 +54,13 @@ public:
     double CalcHeight(TfrxCustomMemoView& memo) override;
     // Widest laid-out line in 10000 × 10000 + InsetX, rounded.
     double CalcWidth(TfrxCustomMemoView& memo) override;
-    // The remaining text goes back into the lines and is laid out in the
-    // current inner rectangle at scale 1: the lines that fit become the
-    // memo's lines, the rest the new remaining text; LastParaBreak tells
-    // whether the cut fell inside a paragraph. Returns the unused space below
-    // the last whole line the rectangle holds, or Height when not one line
-    // fits. When nothing fits the remaining text is kept exactly as it was.
+    // The remaining text goes back into the lines and is laid out at the
+    // width of the current inner rectangle at scale 1: the first lines whose
+    // height as CalcHeight measures it is within Height become the memo's
+    // lines, the rest the new remaining text; LastParaBreak tells whether the
+    // cut fell inside a paragraph. Returns Height minus that measured height,
+    // or Height when not one line fits (an empty text uses nothing). When
+    // nothing fits the remaining text is kept exactly as it was.
     double FitPart(TfrxCustomMemoView& memo) override;
 };
 

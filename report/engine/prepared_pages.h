@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,19 @@ class TfrxPreviewPages;
 class TfrxOutline {
 public:
     explicit TfrxOutline(TfrxPreviewPages& pages) : pages_(pages) {}
-    void AddItem(const AnsiString& text, int top);
+    // An item on the current page, or on `page` when one is given.
+    void AddItem(const AnsiString& text, int top, int page = -1);
     void LevelUp();
     void LevelRoot();
     TfrxXMLItem& Root();
     TfrxXMLItem* Current() { return current_ ? current_ : &Root(); }
     // The last child of the current element, or nullptr.
     TfrxXMLItem* CurrentPosition();
-    // Items after `after` (in document order, with their subtrees) move to
-    // the next page; their tops move so that the first lands at newTop.
+    // The items after `after` and its subtree, in document order (all items
+    // for nullptr).
+    std::vector<TfrxXMLItem*> ItemsAfter(TfrxXMLItem* after);
+    // Those items move to the next page; their tops move so that the first
+    // lands at newTop.
     void ShiftItems(TfrxXMLItem* after, int newTop);
     void Reset() { current_ = nullptr; }
 
@@ -134,7 +139,9 @@ public:
     // Writes the band and its visible, kept children to the current page.
     void PutObject(TfrxComponent& band);
     void CutObjects(int from);
-    void PasteObjects(double x, double y);
+    // The first cut object goes to (x, y), the others keep their distance
+    // to it; without x they keep their left. Returns how far they moved down.
+    double PasteObjects(std::optional<double> x, double y);
     bool HasBand(const TfrxBand& band) const;
     double LowestBandBottom() const;
     void DropFirstPass();

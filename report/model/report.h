@@ -213,6 +213,9 @@ public:
     // pages' picture cache and gives its index; the prepared-page store
     // installs it.
     std::function<int(const TPicture& picture)> AddPreparedPicture;
+    // The drill-down groups the user toggled in the preview (DrillDownKey):
+    // listed groups are expanded, or collapsed under ExpandDrillDown.
+    std::set<AnsiString> DrillDownList;
     // Sorted, without duplicates.
     std::set<AnsiString> Errors;
     void AddError(const AnsiString& text) { Errors.insert(text); }

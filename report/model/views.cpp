@@ -474,6 +474,28 @@ void TfrxCustomMemoView::ResetParts() {
     LastParaBreak = false;
 }
 
+void TfrxCustomMemoView::PlaceRemainingPart() {
+    SetText(RemainingText);
+    RemainingText.clear();
+    LastParaBreak = false;
+}
+
+std::optional<double> TfrxCustomMemoView::RemainingPartHeight() {
+    if (RemainingText.empty())
+        return 0.0;
+    std::vector<WideString> placed = std::move(Memo);
+    SetText(RemainingText);
+    double h = 0;
+    try {
+        h = CalcHeight();
+    } catch (...) {
+        Memo = std::move(placed);
+        throw;
+    }
+    Memo = std::move(placed);
+    return h;
+}
+
 TfrxCustomMemoView::TfrxCustomMemoView() {
     StorageFlags &= ~kStoreFullText;
 }

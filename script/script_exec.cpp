@@ -39,6 +39,21 @@ const Symbol* FindSymbol(const TfsScript* s, const AnsiString& key) {
 
 } // namespace
 
+Variant MakeScriptArray(const ScriptArrayShape& shape,
+                        std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim) {
+    owner.push_back(std::make_unique<ScriptArray>());
+    ScriptArray* array = owner.back().get();
+    if (dim < shape.dims.size()) {
+        const auto [low, high] = shape.dims[dim];
+        array->Low = low;
+        for (int64_t i = low; i <= high; ++i)
+            array->Items.push_back(dim + 1 < shape.dims.size()
+                                       ? MakeScriptArray(shape, owner, dim + 1)
+                                       : shape.element);
+    }
+    return Variant(static_cast<Object*>(array));
+}
+
 Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScript* caller) {
     if (r.host) {
         ScopedCurrentScript current(caller);
@@ -79,7 +94,17 @@ Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScr
             ptr[i] = &store[i];
         }
     }
+    std::vector<std::unique_ptr<ScriptArray>> arrays;
+    for (const auto& [slot, shape] : r.arraySlots)
+        store[slot] = MakeScriptArray(shape, arrays);
     Frame f{ptr, owner, ScriptRunner::Stop(owner), ScriptRunner::Pos(owner)};
+    struct Active {
+        Active(const ScriptRoutine& r, Frame* f) : routine(r) { routine.active.push_back(f); }
+        ~Active() { routine.active.pop_back(); }
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+        const ScriptRoutine& routine;
+    } active(r, &f);
     if (r.body)
         r.body->Run(f);
     return r.resultSlot >= 0 ? *ptr[r.resultSlot] : Variant();

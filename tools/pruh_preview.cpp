@@ -27,10 +27,13 @@ struct TemplateRun {
         }
         report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
         report.LoadFromFile(path, true);
+        // The load errors (classes we do not have, attributes that do not
+        // apply); the run clears the list for its own.
+        PrintErrors();
     }
     void PrintErrors() const {
         for (const AnsiString& e : report.Errors)
-            std::fprintf(stderr, "%s\n", e.c_str());
+            PrintMessage(e);
     }
     TfrxUserDataSet company, order;
     TfrxReport report;
@@ -67,7 +70,7 @@ PruhCommand pagePng{
             bitmap->SavePng(args[2]);
             return 0;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            PrintMessage(e.what());
             return 1;
         }
     }};
@@ -93,7 +96,7 @@ PruhCommand preview{
             }
             return shown ? 0 : 2;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            PrintMessage(e.what());
             return 1;
         }
     }};

@@ -137,6 +137,10 @@ private:
     void ReadElement(TfrxXMLItem& item, TfrxComponent& root, TfrxComponent* parent, bool first,
                      std::vector<TfrxComponent*>& read);
     void WriteComponent(TfrxComponent& c, TfrxXMLItem& item, bool isRoot, bool saveChildren);
+    // The list elements of a report (<Datasets>, <Variables>, <Styles>) and
+    // of a memo (<Formats>); false when the element is not one of them.
+    bool ReadListElement(TfrxXMLItem& item, TfrxComponent& target);
+    void WriteListElements(TfrxComponent& c, TfrxXMLItem& item);
     AnsiString FullName(const TfrxComponent& c) const;
     TfrxReport* Report() const;
 

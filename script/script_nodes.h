@@ -60,6 +60,9 @@ struct ScriptArrayShape {
 // A new array of that shape (nested arrays for more dimensions); owner keeps them.
 Variant MakeScriptArray(const ScriptArrayShape& shape,
                         std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim = 0);
+// Sets an array made by MakeScriptArray back to its initial state.
+void ResetScriptArray(const Variant& array, const ScriptArrayShape& shape,
+                      std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim = 0);
 
 struct ScriptRoutine {
     AnsiString name;
@@ -71,8 +74,17 @@ struct ScriptRoutine {
     int slotCount = 0;
     int resultSlot = -1;
     std::vector<Variant> slotDefaults; // initial values of the locals
-    // Locals that are arrays: each call gets its own.
+    // Locals that are arrays: each call gets them in their initial state.
     std::vector<std::pair<int, ScriptArrayShape>> arraySlots;
+    // The arrays of those locals by call depth, made once and set back to
+    // their initial state by every call at that depth. They live as long as
+    // the routine, so an array that leaves its call (a result, a global
+    // holding it) never points at freed memory.
+    struct LocalArrays {
+        std::vector<std::unique_ptr<ScriptArray>> owned;
+        std::vector<Variant> tops; // one per array slot
+    };
+    mutable std::deque<LocalArrays> arrayPool;
     // The frames of the calls running now, innermost last: nested routines
     // reach the locals of their enclosing routine through them.
     mutable std::vector<Frame*> active;

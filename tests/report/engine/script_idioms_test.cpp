@@ -75,6 +75,14 @@ const IdiomCase kCases[] = {
      "SetLength(d, 2); d[0] := 'p'; d[1] := 'q'; m[1, 2] := 7;"
      "Memo1.Memo.Text := d[0] + d[1] + IntToStr(Length(d)) + IntToStr(m[1][2]);",
      "pq27|pq27"},
+    // Each call depth has its own locals; an array that leaves its call
+    // stays a valid object.
+    {"local arrays by call depth",
+     "function Depth(k: Integer): Integer;\nvar a: array[0..0] of Integer;\n"
+     "begin a[0] := k; if k > 0 then Result := Depth(k - 1) + a[0] else Result := a[0]; end;\n"
+     "function Make(k: Integer): Variant;\nvar a: array[1..2] of Integer;\n"
+     "begin a[1] := k; Result := a; end;",
+     "", "Memo1.Memo.Text := IntToStr(Depth(3)) + ' ' + IntToStr(Make(5)[1]);", "6 5|6 5"},
     {"array index out of bounds", "var a: array[1..2] of Integer;", "", "a[3] := 1;",
      "!Array index out of bounds (3)"},
     {"a run-time error names object, handler and line", "", "",

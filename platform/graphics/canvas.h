@@ -17,8 +17,8 @@
 // same cached advances that drawing uses, so measuring and drawing agree.
 #pragma once
 
-#include "platform/graphics/font_service.h"
 #include "platform/graphics/colors.h"
+#include "platform/graphics/font_service.h"
 
 #include <cstdint>
 #include <memory>

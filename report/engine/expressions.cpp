@@ -137,8 +137,8 @@ bool TfrxReportExpressions::PrepareScript(Object* engine, Object* outline) {
                       });
     script_.AddMethod("function GetDataset(Alias: String): Variant",
                       [this](const AnsiString&, std::vector<Variant>& args) {
-                          return Variant(static_cast<Object*>(
-                              report_.GetDataset(VarToStr(args.at(0)))));
+                          return Variant(
+                              static_cast<Object*>(report_.GetDataset(VarToStr(args.at(0)))));
                       });
     auto aggregate = [this](const AnsiString& name, std::vector<Variant>& args) {
         return CallAggregate(name, args);

@@ -20,7 +20,11 @@ bool IsMultiByteUtf8(std::string_view text) {
     bool multiByte = false;
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        size_t extra = c < 0x80             ? 0
+                       : (c & 0xE0) == 0xC0 ? 1
+                       : (c & 0xF0) == 0xE0 ? 2
+                       : (c & 0xF8) == 0xF0 ? 3
+                                            : 9;
         if (extra == 9 || c == 0xC0 || c == 0xC1 || text.size() - i <= extra)
             return false;
         for (size_t k = 1; k <= extra; ++k)

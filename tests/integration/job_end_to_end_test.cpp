@@ -231,13 +231,14 @@ TEST_F(JobEndToEnd, ATemplateWithListsAsElementsPrintsItsFields) {
     ASSERT_TRUE(fs::exists(pdf));
     auto text = test::RunProcess("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
-    for (const char* expected :
-         {"Potvrzeni objednavky", "Stavebn\xC3\xAD firma Nov\xC3\xA1k, Brno",
-          // the row number from the handler, each expression in its own format
-          // (the separators are the locale's)
-          "1.", "Dod\xC3\xA1vka cihel: 1", "200 ks za 18", "500", "00 K\xC4\x8D ze dne 01.12.2026",
-          "2.", "Malta: 40 ks za 3", "200", "50 K\xC4\x8D ze dne 01.12.2026",
-          "Polozek: 2, sazba 21 %", "Vytvo\xC5\x99" "eno v "})
+    for (const char* expected : {"Potvrzeni objednavky", "Stavebn\xC3\xAD firma Nov\xC3\xA1k, Brno",
+                                 // the row number from the handler, each expression in its own
+                                 // format (the separators are the locale's)
+                                 "1.", "Dod\xC3\xA1vka cihel: 1", "200 ks za 18", "500",
+                                 "00 K\xC4\x8D ze dne 01.12.2026", "2.", "Malta: 40 ks za 3", "200",
+                                 "50 K\xC4\x8D ze dne 01.12.2026", "Polozek: 2, sazba 21 %",
+                                 "Vytvo\xC5\x99"
+                                 "eno v "})
         EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
     // A time of day alone prints without the date 30.12.1899.
     EXPECT_EQ(text.out.find("1899"), std::string::npos) << text.out;

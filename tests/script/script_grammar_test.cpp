@@ -169,11 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "Exception\n"},
         RunCase{"nested function reads and writes the enclosing locals",
                 "procedure P(k: Integer); var s: String;\n"
-                "  function Tag(x: Integer): String; begin s := s + '.'; Result := IntToStr(x * k); end;\n"
+                "  function Tag(x: Integer): String; begin s := s + '.'; Result := IntToStr(x * "
+                "k); end;\n"
                 "begin s := ''; ShowMessage(Tag(2) + Tag(3) + s); end;\n"
                 "begin P(10); P(1) end.",
                 "2030..\n23..\n"},
-        RunCase{"set as a value and in a mask", "var m: Integer; begin m := [0, 2..3]; "
+        RunCase{"set as a value and in a mask",
+                "var m: Integer; begin m := [0, 2..3]; "
                 "ShowMessage(IntToStr(m) + BoolToStr(2 in m, True) + BoolToStr(1 in m, True)) end.",
                 "13TrueFalse\n"}),
     [](const ::testing::TestParamInfo<RunCase>& param) {

@@ -33,8 +33,7 @@ const IdiomCase kCases[] = {
      "Memo1.Memo.Text := Report.GetDataset('frxDBDataset1').Value['a'] + "
      "IntToStr(GetDataset('frxDBDataset1').RecNo);",
      "x0|y1"},
-    {"Report.Terminated", "", "",
-     "Memo1.Memo.Text := 'row'; Report.Terminated := True;", "row"},
+    {"Report.Terminated", "", "", "Memo1.Memo.Text := 'row'; Report.Terminated := True;", "row"},
     {"Memo.Text", "", "", "Memo1.Memo.Text := 'a' + #13#10 + 'b';", "a\r\nb|a\r\nb"},
     {"Memo.Add", "", "",
      "Memo1.Memo.Clear; Memo1.Memo.Add('one'); Memo1.Memo.Add(IntToStr(Memo1.Memo.Count));",
@@ -70,8 +69,7 @@ const IdiomCase kCases[] = {
      "Memo1.Memo.Text := IntToStr(squares[1] + squares[2] + squares[3]) + ' ' + "
      "IntToStr(Low(squares)) + '..' + IntToStr(High(squares));",
      "14 1..3|14 1..3"},
-    {"array of, two dimensions", "",
-     "var d: array of String; m: array[0..1, 1..2] of Integer;",
+    {"array of, two dimensions", "", "var d: array of String; m: array[0..1, 1..2] of Integer;",
      "SetLength(d, 2); d[0] := 'p'; d[1] := 'q'; m[1, 2] := 7;"
      "Memo1.Memo.Text := d[0] + d[1] + IntToStr(Length(d)) + IntToStr(m[1][2]);",
      "pq27|pq27"},

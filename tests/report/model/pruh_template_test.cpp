@@ -59,11 +59,12 @@ TEST(PruhTemplate, PagePngPrintsLoadErrorsInUtf8) {
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n"
                     "  <TfrxReportPage Name=\"Page1\">\n    <TfrxBarCodeView Name=\"B\"/>\n"
                     "  </TfrxReportPage>\n</TfrxReport>");
-    auto r = test::RunProcess(test::BinaryPath("pruh"),
-                              {"page-png", (dir.Path() / "t.fr3").string(), "1",
-                               (dir.Path() / "p.png").string()});
+    auto r =
+        test::RunProcess(test::BinaryPath("pruh"), {"page-png", (dir.Path() / "t.fr3").string(),
+                                                    "1", (dir.Path() / "p.png").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "Nelze naj\xC3\xADt t\xC5\x99\xC3\xAD" "du TfrxBarCodeView\n");
+    EXPECT_EQ(r.err, "Nelze naj\xC3\xADt t\xC5\x99\xC3\xAD"
+                     "du TfrxBarCodeView\n");
 }
 
 } // namespace

@@ -77,12 +77,12 @@ std::string ElementLists() {
 }
 
 struct Expected {
-    std::vector<std::string> datasets;                       // user names, in order
-    std::map<std::string, std::optional<std::string>> vars;  // none: a null value
+    std::vector<std::string> datasets;                      // user names, in order
+    std::map<std::string, std::optional<std::string>> vars; // none: a null value
     std::vector<std::string> styles;
     bool asElements = false;
-    std::string memo2 = "x";      // the text of Memo2
-    size_t memo1Formats = 0;      // formats of Memo1
+    std::string memo2 = "x"; // the text of Memo2
+    size_t memo1Formats = 0; // formats of Memo1
 };
 
 struct FormCase {
@@ -97,14 +97,12 @@ void PrintTo(const FormCase& c, std::ostream* os) {
 
 std::vector<FormCase> Cases() {
     const std::map<std::string, std::optional<std::string>> allVars = {
-        {" Firma", std::nullopt},
-        {"Nazev", "'ACME'"},
-        {"Poznamka", std::nullopt},
-        {"Prazdna", ""}};
-    const std::string propData = ListsPropData({kDataSet1, kDataSet2},
-                                               {" Name=\" Firma\"", " Name=\"Nazev\" Value=\"'ACME'\"",
-                                                " Name=\"Poznamka\"", " Name=\"Prazdna\" Value=\"\""},
-                                               {kStyle}, false);
+        {" Firma", std::nullopt}, {"Nazev", "'ACME'"}, {"Poznamka", std::nullopt}, {"Prazdna", ""}};
+    const std::string propData =
+        ListsPropData({kDataSet1, kDataSet2},
+                      {" Name=\" Firma\"", " Name=\"Nazev\" Value=\"'ACME'\"", " Name=\"Poznamka\"",
+                       " Name=\"Prazdna\" Value=\"\""},
+                      {kStyle}, false);
     return {
         {"lists in PropData",
          std::string(kHead) + "<TfrxReport Version=\"4.5\" PropData=\"" + propData + "\">\r\n" +
@@ -130,12 +128,20 @@ std::vector<FormCase> Cases() {
              "</TfrxReport>\r\n",
          {{"frxDBDataset2"}, {{"Stara", "1"}}, {"Nadpis"}, true}},
         {"Memo.Text, 8-bit",
-         std::string(kHead) + "<TfrxReport Version=\"3.2\">\r\n  <TfrxReportPage Name=\"Page1\">\r\n"
-             "    <TfrxMemoView Name=\"Memo2\" Memo.Text=\"\xC8" "erven\xE1&#13;&#10;druh\xE1\"/>\r\n"
+         std::string(kHead) +
+             "<TfrxReport Version=\"3.2\">\r\n  <TfrxReportPage Name=\"Page1\">\r\n"
+             "    <TfrxMemoView Name=\"Memo2\" Memo.Text=\"\xC8"
+             "erven\xE1&#13;&#10;druh\xE1\"/>\r\n"
              "  </TfrxReportPage>\r\n</TfrxReport>\r\n",
-         {{}, {}, {}, false, "\xC4\x8C" "erven\xC3\xA1\r\ndruh\xC3\xA1"}},
+         {{},
+          {},
+          {},
+          false,
+          "\xC4\x8C"
+          "erven\xC3\xA1\r\ndruh\xC3\xA1"}},
         {"Memo.Text, UTF-8",
-         std::string(kHead) + "<TfrxReport Version=\"3.2\">\r\n  <TfrxReportPage Name=\"Page1\">\r\n"
+         std::string(kHead) +
+             "<TfrxReport Version=\"3.2\">\r\n  <TfrxReportPage Name=\"Page1\">\r\n"
              "    <TfrxMemoView Name=\"Memo2\" Memo.Text=\"\xC5\xBDlut\xC3\xA1\"/>\r\n"
              "  </TfrxReportPage>\r\n</TfrxReport>\r\n",
          {{}, {}, {}, false, "\xC5\xBDlut\xC3\xA1"}},

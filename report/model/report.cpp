@@ -727,6 +727,8 @@ void TfrxReport::DefineBinaryProperties(TfrxBinaryWriter& writer) const {
 
 bool TfrxReport::ReadBinaryProperty(const AnsiString& name, TfrxBinaryReader& reader) {
     if (name == "Datasets") {
+        if (TfrxXMLSerializer* s = CurrentSerializer ? CurrentSerializer : reader.Serializer)
+            s->DropDataSetFixups(*this);
         DataSets.Clear();
         for (const AnsiString& entry : reader.ReadCollection()) {
             TfrxDataSetItem& item = DataSets.Add();

@@ -811,6 +811,13 @@ void TfrxXMLSerializer::ReadElement(TfrxXMLItem& item, TfrxComponent& root, Tfrx
             ReadElement(*item.Items(i), root, target, false, read);
 }
 
+void TfrxXMLSerializer::DropDataSetFixups(TfrxReport& report) {
+    std::set<const TPersistent*> items;
+    for (int i = 0; i < report.DataSets.Count(); ++i)
+        items.insert(&report.DataSets.Items(i));
+    std::erase_if(Fixups, [&items](const Fixup& f) { return items.count(f.Object) > 0; });
+}
+
 bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target) {
     auto entries = [&item] {
         std::vector<AnsiString> texts;
@@ -832,6 +839,7 @@ bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target
     if (!report)
         return false;
     if (SameTextAscii(item.Name, "Datasets")) {
+        DropDataSetFixups(*report);
         report->DataSets.Clear();
         // References are resolved with the rest of the template.
         for (const AnsiString& entry : entries())

@@ -131,6 +131,9 @@ public:
         AnsiString Value;
     };
     std::vector<Fixup> Fixups;
+    // Forgets the queued references of the data source entries of a report,
+    // before that list is emptied to be read again.
+    void DropDataSetFixups(TfrxReport& report);
 
 private:
     void ApplyOne(std::string_view name, std::string_view value, TPersistent& obj);

@@ -28,10 +28,13 @@ struct TemplateRun {
         }
         report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
         report.LoadFromFile(path, true);
+        // The load errors (classes we do not have, attributes that do not
+        // apply); the run clears the list for its own.
+        PrintErrors();
     }
     void PrintErrors() const {
         for (const AnsiString& e : report.Errors)
-            std::fprintf(stderr, "%s\n", e.c_str());
+            PrintMessage(e);
     }
     TfrxUserDataSet company, order;
     TfrxReport report;
@@ -68,7 +71,7 @@ PruhCommand pagePng{
             bitmap->SavePng(args[2]);
             return 0;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            PrintMessage(e.what());
             return 1;
         }
     }};
@@ -122,7 +125,7 @@ PruhCommand preview{
             }
             return shown ? 0 : 2;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            PrintMessage(e.what());
             return 1;
         }
     }};

@@ -16,13 +16,6 @@ namespace kanvo {
 
 namespace {
 
-// The usual values of the Windows system colours, by index.
-constexpr uint32_t kSystemColors[] = {
-    0xC8D0D4, 0x984E00, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
-    0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF9933, 0xC8D0D4};
-
 void SetSource(cairo_t* cr, uint32_t color) {
     Rgb rgb = ColorToRgb(color);
     cairo_set_source_rgb(cr, rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0);
@@ -52,15 +45,6 @@ cairo_font_face_t* CairoFace(const FontFace& face) {
 }
 
 } // namespace
-
-Rgb ColorToRgb(uint32_t color) {
-    if ((color & 0xFF000000u) == 0x80000000u) {
-        uint32_t index = color & 0xFFu;
-        color = index < std::size(kSystemColors) ? kSystemColors[index] : 0;
-    }
-    return Rgb{static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-               static_cast<int>((color >> 16) & 0xFF)};
-}
 
 // ---- Bitmap ----
 

@@ -17,6 +17,7 @@
 // same cached advances that drawing uses, so measuring and drawing agree.
 #pragma once
 
+#include "platform/graphics/colors.h"
 #include "platform/graphics/font_service.h"
 
 #include <cstdint>
@@ -35,11 +36,6 @@ constexpr uint32_t kColorNone = 0x1FFFFFFF;
 constexpr uint32_t kColorBlack = 0x000000;
 constexpr uint32_t kColorWhite = 0xFFFFFF;
 
-// Red, green and blue (0-255) of a Windows colour, system colours resolved.
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-Rgb ColorToRgb(uint32_t color);
 // True for the colour values that mean "nothing is painted".
 inline bool IsNoColor(uint32_t color) {
     return color == kColorTransparent;

@@ -88,7 +88,16 @@ void TfrxEngine::FireEvent(const AnsiString& handler, TfrxComponent* sender) {
         return;
     report_.CurrentObjectName = sender ? sender->Name() : AnsiString();
     std::vector<Variant> args{Variant(static_cast<Object*>(sender))};
-    expressions_.Script().CallFunction(handler, args);
+    try {
+        expressions_.Script().CallFunction(handler, args);
+    } catch (const EExpressionError&) {
+        throw; // reported with its object by the expression that failed
+    } catch (const Exception& e) {
+        // The user finds the error by the object, its handler and the line.
+        throw Exception(Format(frxGet("clScrHandlerError"),
+                               {report_.CurrentObjectName, handler,
+                                expressions_.Script().RuntimeErrorPos().Text(), e.Message()}));
+    }
 }
 
 // -- the run
@@ -1965,7 +1974,7 @@ TfrxReportRun::TfrxReportRun(TfrxReport& report)
 
 TfrxReportRun::~TfrxReportRun() {
     report_.ExpandBracketedText = nullptr;
-    report_.CalcExpression = nullptr;
+    report_.Calculate = nullptr;
 }
 
 bool TfrxReportRun::BuildReport(bool clearPrevious) {
@@ -1980,6 +1989,12 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
         if (!item.DataSet)
             report_.AddError(Format(frxGet("clDSNotExist"), {item.DataSetName()}));
     }
+    // A data band whose data source was not found would print nothing at all,
+    // leaving an empty report without a word why.
+    for (TfrxComponent* object : report_.AllObjects())
+        if (auto* band = dynamic_cast<TfrxDataBand*>(object))
+            if (!band->DataSet && !band->StoredDataSetName.empty())
+                report_.AddError(Format(frxGet("clDSNotExist"), {band->StoredDataSetName}));
     if (report_.Errors.empty()) {
         // The run may change the report's objects; they come back from this copy.
         const AnsiString password = report_.ReportOptions.Password;
@@ -1991,7 +2006,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
             return ExpandTagText(text,
                                  [this](const AnsiString& e) { return expressions_.Calc(e); });
         };
-        report_.CalcExpression = [this](const AnsiString& e) { return expressions_.Calc(e); };
+        report_.Calculate = [this](const AnsiString& e) { return expressions_.Calc(e); };
         OutlineScriptObject outline(pages_, engine_);
         try {
             if (OnBeginDoc)
@@ -2011,7 +2026,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
             report_.AddError(e.what());
         }
         report_.ExpandBracketedText = nullptr;
-        report_.CalcExpression = nullptr;
+        report_.Calculate = nullptr;
         // The script and its compiled expressions name objects of the tree
         // about to be replaced.
         expressions_.Script().Clear();

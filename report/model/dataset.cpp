@@ -114,6 +114,40 @@ bool TfrxDataSet::HasField(const AnsiString& name) {
     return false;
 }
 
+bool TfrxDataSet::GetProperty(std::string_view name, Variant& value) {
+    if (SameTextAscii(name, "RecNo"))
+        value = Variant(RecNo);
+    else if (SameTextAscii(name, "Eof"))
+        value = Variant(Eof());
+    else if (SameTextAscii(name, "RecordCount"))
+        value = Variant(RecordCount());
+    else
+        return TfrxDialogComponent::GetProperty(name, value);
+    return true;
+}
+
+bool TfrxDataSet::GetIndexed(std::string_view name, const std::vector<Variant>& index,
+                             Variant& value) {
+    if ((!name.empty() && !SameTextAscii(name, "Value")) || index.size() != 1)
+        return TfrxDialogComponent::GetIndexed(name, index, value);
+    value = Value(VarToStr(index[0]));
+    return true;
+}
+
+bool TfrxDataSet::CallMethod(std::string_view name, std::vector<Variant>& args, Variant& result) {
+    if (!args.empty())
+        return TfrxDialogComponent::CallMethod(name, args, result);
+    if (SameTextAscii(name, "First"))
+        First();
+    else if (SameTextAscii(name, "Next"))
+        Next();
+    else if (SameTextAscii(name, "Prior"))
+        Prior();
+    else
+        return TfrxDialogComponent::CallMethod(name, args, result);
+    return true;
+}
+
 const ClassInfo& TfrxUserDataSet::StaticClass() {
     using T = TfrxUserDataSet;
     static const ClassInfo info =

@@ -62,6 +62,13 @@ public:
     virtual std::vector<AnsiString> GetFieldList() { return {}; }
     bool HasField(const AnsiString& name);
 
+    // Scripts (Report.GetDataset('x')): RecNo, Eof, RecordCount,
+    // Value['field'], First, Next, Prior.
+    bool GetProperty(std::string_view name, Variant& value) override;
+    bool GetIndexed(std::string_view name, const std::vector<Variant>& index,
+                    Variant& value) override;
+    bool CallMethod(std::string_view name, std::vector<Variant>& args, Variant& result) override;
+
     // Script hooks for the events (the engine installs them).
     std::function<void(TfrxDataSet&, const AnsiString& event)> FireEvent;
     std::function<void(TfrxDataSet&, bool& end)> CheckEOF;

@@ -4,6 +4,7 @@
 #include "platform/format_settings.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
+#include "report/model/views.h"
 
 #include <cctype>
 #include <cmath>
@@ -13,6 +14,28 @@
 namespace kanvo {
 
 namespace {
+// True when the text holds at least one multi-byte UTF-8 sequence and no
+// byte that cannot stand in UTF-8 text.
+bool IsMultiByteUtf8(std::string_view text) {
+    bool multiByte = false;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = c < 0x80             ? 0
+                       : (c & 0xE0) == 0xC0 ? 1
+                       : (c & 0xF0) == 0xE0 ? 2
+                       : (c & 0xF8) == 0xF0 ? 3
+                                            : 9;
+        if (extra == 9 || c == 0xC0 || c == 0xC1 || text.size() - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        multiByte = multiByte || extra > 0;
+        i += extra + 1;
+    }
+    return multiByte;
+}
+
 void AddAttr(AnsiString& out, const AnsiString& prefix, const AnsiString& name,
              const AnsiString& value);
 } // namespace
@@ -600,6 +623,16 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
                 p->Set(*target, Variant(UnescapeText(value)));
             return;
         }
+        if (p->Kind == PropKind::WideStringList && SameTextAscii(rest, "Text")) {
+            // Older writers put a memo's lines here as 8-bit text; some wrote
+            // UTF-8 already.
+            if (p->Set) {
+                AnsiString text = UnescapeText(value);
+                p->Set(*target,
+                       Variant(IsMultiByteUtf8(text) ? Utf8ToWide(text) : AnsiToWide(text)));
+            }
+            return;
+        }
         if (p->Kind != PropKind::SubObject)
             return;
         target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
@@ -774,7 +807,84 @@ void TfrxXMLSerializer::ReadElement(TfrxXMLItem& item, TfrxComponent& root, Tfrx
     ApplyAttributes(item.Text, *target);
     read.push_back(target);
     for (int i = 0; i < item.Count(); ++i)
-        ReadElement(*item.Items(i), root, target, false, read);
+        if (!ReadListElement(*item.Items(i), *target))
+            ReadElement(*item.Items(i), root, target, false, read);
+}
+
+void TfrxXMLSerializer::DropDataSetFixups(TfrxReport& report) {
+    std::set<const TPersistent*> items;
+    for (int i = 0; i < report.DataSets.Count(); ++i)
+        items.insert(&report.DataSets.Items(i));
+    std::erase_if(Fixups, [&items](const Fixup& f) { return items.count(f.Object) > 0; });
+}
+
+bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target) {
+    auto entries = [&item] {
+        std::vector<AnsiString> texts;
+        for (int i = 0; i < item.Count(); ++i)
+            texts.push_back(item.Items(i)->Text);
+        return texts;
+    };
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&target)) {
+        if (!SameTextAscii(item.Name, "Formats"))
+            return false;
+        memo->Formats.clear();
+        for (const AnsiString& entry : entries()) {
+            memo->Formats.push_back(std::make_unique<TfrxFormat>());
+            ApplyAttributes(entry, *memo->Formats.back());
+        }
+        return true;
+    }
+    auto* report = dynamic_cast<TfrxReport*>(&target);
+    if (!report)
+        return false;
+    if (SameTextAscii(item.Name, "Datasets")) {
+        DropDataSetFixups(*report);
+        report->DataSets.Clear();
+        // References are resolved with the rest of the template.
+        for (const AnsiString& entry : entries())
+            ApplyAttributes(entry, report->DataSets.Add());
+    } else if (SameTextAscii(item.Name, "Variables")) {
+        report->Variables.ReadEntries(entries());
+    } else if (SameTextAscii(item.Name, "Styles")) {
+        report->StylesElementText = item.Text;
+        report->StyleEntries = entries();
+        if (report->ReadStyles)
+            report->ReadStyles(report->StyleEntries);
+    } else {
+        return false;
+    }
+    report->ListsAsElements = true;
+    return true;
+}
+
+void TfrxXMLSerializer::WriteListElements(TfrxComponent& c, TfrxXMLItem& item) {
+    auto writeList = [&item](const char* name, const std::vector<AnsiString>& entries) {
+        TfrxXMLItem* list = item.Add();
+        list->Name = name;
+        for (const AnsiString& entry : entries) {
+            TfrxXMLItem* element = list->Add();
+            element->Name = "item";
+            element->Text = entry;
+        }
+        return list;
+    };
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&c)) {
+        if (memo->Formats.empty())
+            return;
+        std::vector<AnsiString> entries;
+        for (const auto& format : memo->Formats)
+            entries.push_back(AttributesOf(format.get(), "", nullptr));
+        writeList("Formats", entries);
+        return;
+    }
+    auto* report = dynamic_cast<TfrxReport*>(&c);
+    if (!report || !report->ListsAsElements)
+        return;
+    writeList("Datasets", report->DataSetEntries());
+    writeList("Variables", report->Variables.Entries());
+    writeList("Styles", report->WriteStyles ? report->WriteStyles() : report->StyleEntries)->Text =
+        report->StylesElementText;
 }
 
 void TfrxXMLSerializer::ReadTree(TfrxComponent& root, TfrxXMLItem* item) {
@@ -822,6 +932,7 @@ void TfrxXMLSerializer::WriteComponent(TfrxComponent& c, TfrxXMLItem& item, bool
     item.Text = isRoot ? AttributesOf(&c, "", nullptr)
                        : AnsiString("Name=\"").append(c.Name()).append("\"") +
                              AttributesOf(&c, "", nullptr);
+    WriteListElements(c, item);
     if (!saveChildren)
         return;
     for (TfrxComponent* child : c.Objects())

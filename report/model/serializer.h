@@ -131,12 +131,19 @@ public:
         AnsiString Value;
     };
     std::vector<Fixup> Fixups;
+    // Forgets the queued references of the data source entries of a report,
+    // before that list is emptied to be read again.
+    void DropDataSetFixups(TfrxReport& report);
 
 private:
     void ApplyOne(std::string_view name, std::string_view value, TPersistent& obj);
     void ReadElement(TfrxXMLItem& item, TfrxComponent& root, TfrxComponent* parent, bool first,
                      std::vector<TfrxComponent*>& read);
     void WriteComponent(TfrxComponent& c, TfrxXMLItem& item, bool isRoot, bool saveChildren);
+    // The list elements of a report (<Datasets>, <Variables>, <Styles>) and
+    // of a memo (<Formats>); false when the element is not one of them.
+    bool ReadListElement(TfrxXMLItem& item, TfrxComponent& target);
+    void WriteListElements(TfrxComponent& c, TfrxXMLItem& item);
     AnsiString FullName(const TfrxComponent& c) const;
     TfrxReport* Report() const;
 

@@ -575,16 +575,24 @@ bool TfrxMemoLines::CallMethod(std::string_view name, std::vector<Variant>& args
     return true;
 }
 
+bool TfrxCustomMemoView::GetProperty(std::string_view name, Variant& value) {
+    if (SameTextAscii(name, "Memo")) {
+        value = Variant(static_cast<Object*>(&Lines));
+        return true;
+    }
+    return TfrxStretcheable::GetProperty(name, value);
+}
+
 bool TfrxCustomMemoView::GetIndexed(std::string_view name, const std::vector<Variant>& index,
                                     Variant& value) {
-    if (SameTextAscii(name, "Lines"))
+    if (SameTextAscii(name, "Lines") || SameTextAscii(name, "Memo"))
         return Lines.GetIndexed("", index, value);
     return TfrxStretcheable::GetIndexed(name, index, value);
 }
 
 bool TfrxCustomMemoView::SetIndexed(std::string_view name, const std::vector<Variant>& index,
                                     const Variant& value) {
-    if (SameTextAscii(name, "Lines"))
+    if (SameTextAscii(name, "Lines") || SameTextAscii(name, "Memo"))
         return Lines.SetIndexed("", index, value);
     return TfrxStretcheable::SetIndexed(name, index, value);
 }

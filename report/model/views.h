@@ -211,6 +211,10 @@ public:
     double CharSpacing = 0;
     bool Clipped = true;
     TfrxFormat DisplayFormat;
+    // One format per bracketed expression of the text, in order (a
+    // <Formats> element in templates); an expression beyond the list takes
+    // DisplayFormat.
+    std::vector<std::unique_ptr<TfrxFormat>> Formats;
     AnsiString ExpressionDelimiters = "[,]";
     bool FirstParaBreak = false;
     bool LastParaBreak = false;
@@ -281,7 +285,10 @@ public:
     int TotalPages = 0; // set by the prepared pages before drawing
     int CopyNo = 0;
 
-    // Memo1.Lines[i] reaches the lines.
+    // Memo1.Memo is the lines object (Memo1.Memo.Text, Memo1.Memo.Add(…)),
+    // like Memo1.Lines.
+    bool GetProperty(std::string_view name, Variant& value) override;
+    // Memo1.Lines[i] and Memo1.Memo[i] reach the lines.
     bool GetIndexed(std::string_view name, const std::vector<Variant>& index,
                     Variant& value) override;
     bool SetIndexed(std::string_view name, const std::vector<Variant>& index,

@@ -197,8 +197,8 @@ void TfrxRichView::FetchData() {
                 SetContent(VarToStr(ds->Value(DataField)));
         }
     if (AllowExpressions)
-        if (TfrxReport* report = RootReport(); report && report->CalcExpression)
-            ExpandExpressions(report->CalcExpression);
+        if (TfrxReport* report = RootReport(); report && report->Calculate)
+            ExpandExpressions(report->Calculate);
     if (TfrxRichView* next = FlowTo(); next && next != this) {
         ResetParts();
         FitPart();

@@ -55,6 +55,9 @@ TEST_F(PdfPageWriter, ColorTexts) {
         {0x336699, "0.60 0.40 0.20"}, // black in between does not replace it
         {clTransparent, "1.00 1.00 1.00"},
         {btnFace, faceText},
+        // the other form of a system colour: clBtnFace #F0F0F0, clHighlight #0078D7
+        {-16777201, "0.94 0.94 0.94"},
+        {-16777203, "0.00 0.47 0.84"},
     };
     for (const auto& [color, text] : cases)
         EXPECT_EQ(page.ColorString(color), text) << std::hex << color;

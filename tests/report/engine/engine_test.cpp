@@ -343,6 +343,16 @@ TEST_F(Engine, MissingDataSetOfTheListIsReported) {
     EXPECT_EQ(run.PreparedPages().Count(), 0);
 }
 
+// A band over a data source that no list, host or process knows would print
+// nothing at all: the run says which one is missing instead.
+TEST_F(Engine, ADataBandOverAnUnknownDataSourceIsReported) {
+    auto* data = Band<TfrxMasterData>("Data", 0, 20);
+    data->SetDataSetName("frxDBDataset9");
+    Memo(data, "Memo1", u"x");
+    EXPECT_FALSE(run.BuildReport());
+    EXPECT_EQ(report.ErrorText(), Format(frxGet("clDSNotExist"), {"frxDBDataset9"}));
+}
+
 TEST_F(Engine, ExpressionErrorEndsTheRunWithOneLine) {
     auto* data = Band<TfrxMasterData>("Data", 0, 20);
     data->SetRowCount(5);

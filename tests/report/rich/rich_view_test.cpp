@@ -290,7 +290,7 @@ TEST(RichText, FieldBindingLoadsTheFieldThenExpands) {
     rich->SetDataSet(&data);
     Values values;
     values.table = {{"Celkem", Variant(5)}};
-    report.CalcExpression = values.Evaluator();
+    report.Calculate = values.Evaluator();
     struct Case {
         const char* field;
         const char* expected;

@@ -1,5 +1,6 @@
 #include "pdf/pdf_file.h"
 
+#include "pdf/pdf_unicode_font.h"
 #include "pdf/rc4.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
@@ -538,6 +539,7 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     for (auto& font : fonts_)
         font->SaveToStream(s);
     firstPageObject_ = std::max(lastObject_, pagesObject_) + 1;
+    NumberResources(firstPageObject_ + 2 * static_cast<int>(pages_.size()));
     if (!pages_.empty())
         pages_.back()->StreamSize = cache_->Size() - pages_.back()->StreamOffset;
     for (size_t k = 0; k < pages_.size(); ++k) {
@@ -556,8 +558,10 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         for (auto& font : fonts_)
             WriteLine(s, "/F" + std::to_string(font->Index - 1) + " " +
                              std::to_string(font->FirstObject) + " 0 R");
+        WriteFontResources(s);
         WriteLine(s, ">>");
         WriteLine(s, "/XObject <<");
+        WriteImageResources(s);
         WriteLine(s, ">>");
         WriteLine(s, "/ProcSet [/PDF /Text /ImageC ]");
         WriteLine(s, ">>");
@@ -583,6 +587,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         WriteLine(s, "endstream");
         WriteLine(s, "endobj");
     }
+
+    WriteResourceObjects(s);
 
     AddXRefEntry(s, pagesObject_);
     WriteLine(s, std::to_string(pagesObject_) + " 0 obj");

@@ -119,13 +119,14 @@ class TfrxShapeView;
 
 // How the page writes a view.
 enum class PdfViewPath {
-    None,      // nothing is written (page background with Background off, empty views)
-    Text,      // memo: clip, shadow, fill, frame and native text
-    Line,      // line view: stroked line with optional arrow heads
-    Rectangle, // rectangle shape: filled and stroked rectangle
-    Diagonal,  // diagonal shape: stroked line
-    Raster     // everything else: the view painted on a bitmap, stored as JPEG
+    None,  // nothing is written (page background with Background off, empty views)
+    Text,  // plain memo: clip, shadow, fill, frame and the lines as text objects
+    Canvas // everything else: drawn by the preview's own drawing on a PdfCanvas
 };
+
+// Device pixels per report pixel of the PDF canvas (384 per inch), so that
+// glyph positions and rounded edges are finer than the screen's.
+constexpr double kPdfCanvasScale = 4;
 
 class TfrxPDFPage : public TfrxPDFElement {
 public:
@@ -134,6 +135,7 @@ public:
     // Writes one view by its path (see ViewPath).
     void AddObject(const TfrxView& view);
     PdfViewPath ViewPath(const TfrxView& view) const;
+    TfrxPDFFile& File() { return parent_; }
     // Appends operator text to this page's content (lines end with CR LF).
     void Write(std::string_view text);
     void WriteLine(std::string_view text);
@@ -163,13 +165,6 @@ private:
     // the box without the drop shadow.
     void WriteMemoText(const TfrxCustomMemoView& memo, double left, double top, double width,
                        double height);
-    void WriteLineView(const TfrxCustomLineView& line);
-    void WriteArrow(const TfrxCustomLineView& line, double tx, double ty, double ox, double oy);
-    void WriteShape(const TfrxShapeView& shape);
-    // The raster path (pdf_raster.cpp): the view painted on a white bitmap
-    // without its frame, written as an inline JPEG in "q" ... "Q", then its
-    // frame as vector lines.
-    void WriteRaster(const TfrxView& view);
     std::string Point(double x, double y) const;
 
     TfrxPDFFile& parent_;
@@ -190,6 +185,20 @@ struct TfrxPDFOutlineNode {
     TfrxPDFOutlineNode* Parent = nullptr;
     TfrxPDFOutlineNode* Prev = nullptr;
     TfrxPDFOutlineNode* First = nullptr; // owned
+};
+
+class PdfUnicodeFont;
+class FontFace;
+class Bitmap;
+
+// An image of the document, written once however many pages show it.
+struct PdfImageObject {
+    std::string data;  // the stream as stored (JPEG file or deflated samples)
+    bool jpeg = false; // DCTDecode, else FlateDecode
+    int width = 0, height = 0, components = 3;
+    bool smooth = false;
+    size_t key = 0;
+    int object = 0;
 };
 
 class TfrxPDFFile : public TfrxPDFElement {
@@ -218,6 +227,14 @@ public:
     int NextFontObject() { return fontBase_ + fontObjectCounter_++; }
     int PageTreeObject() const { return pagesObject_; }
     const std::vector<std::unique_ptr<TfrxPDFFont>>& Fonts() const { return fonts_; }
+    // The composite font of a face (one per face and document).
+    PdfUnicodeFont& UnicodeFont(const FontFace& face);
+    // The resource name ("/Im3") of a bitmap's image, stored losslessly, or
+    // of a JPEG file stored as it is (a file libjpeg cannot hand over
+    // unchanged, such as CMYK, is stored as the decoded bitmap). The same
+    // pixels or file give the same image.
+    std::string BitmapImage(const Bitmap& bitmap, bool smooth);
+    std::string JpegImage(const Bitmap& bitmap, std::string_view jpeg, bool smooth);
 
     // Options, set by the export filter.
     bool Compressed = true, EmbeddedFonts = false, PrintOptimized = false, Outline = false;
@@ -248,6 +265,18 @@ private:
 
     std::vector<std::unique_ptr<TfrxPDFPage>> pages_;
     std::vector<std::unique_ptr<TfrxPDFFont>> fonts_;
+    std::vector<std::unique_ptr<PdfUnicodeFont>> unicodeFonts_;
+    std::vector<std::unique_ptr<PdfImageObject>> images_;
+    std::string AddImage(std::unique_ptr<PdfImageObject> image);
+    // Numbers the composite fonts and images from `first` on; returns the
+    // next free number.
+    int NumberResources(int first);
+    // The entries of a page's /Font and /XObject dictionaries.
+    void WriteFontResources(std::ostream& s);
+    void WriteImageResources(std::ostream& s);
+    bool Known(const PdfImageObject& image) const;
+    // The composite fonts and images.
+    void WriteResourceObjects(std::ostream& s);
     std::vector<std::pair<int64_t, int>> xref_;
     int lastObject_ = 0;
     int fontBase_ = 0, firstPageObject_ = 0, pagesObject_ = 0;

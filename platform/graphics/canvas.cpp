@@ -205,6 +205,13 @@ void Canvas::StretchImage(const Bitmap& image, const RectF& dest, bool smooth) {
     DoStretchImage(image, dest, smooth);
 }
 
+void Canvas::StretchJpeg(const Bitmap& image, std::string_view jpeg, const RectF& dest,
+                         bool smooth) {
+    if (dest.right == dest.left || dest.bottom == dest.top)
+        return;
+    DoStretchJpeg(image, jpeg, dest, smooth);
+}
+
 std::vector<int> Canvas::MeasureAdvances(std::u16string_view text) {
     return FontService::Instance().Advances(Face(), text, fontPixels_);
 }

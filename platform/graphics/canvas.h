@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -150,6 +151,9 @@ public:
     void RoundRect(const RectF& rect, double radiusX, double radiusY);
     // Stretches a bitmap into a rectangle, smoothly or by nearest pixel.
     void StretchImage(const Bitmap& image, const RectF& dest, bool smooth);
+    // The same for a bitmap decoded from the JPEG file `jpeg`: a backend that
+    // stores files (the PDF writer) may keep the file as it is.
+    void StretchJpeg(const Bitmap& image, std::string_view jpeg, const RectF& dest, bool smooth);
 
     // Advances of the text in the selected font, in whole pixels.
     std::vector<int> MeasureAdvances(std::u16string_view text);
@@ -176,6 +180,10 @@ protected:
     virtual void DoEllipse(const RectF& rect) = 0;
     virtual void DoRoundRect(const RectF& rect, double rx, double ry) = 0;
     virtual void DoStretchImage(const Bitmap& image, const RectF& dest, bool smooth) = 0;
+    virtual void DoStretchJpeg(const Bitmap& image, std::string_view /*jpeg*/, const RectF& dest,
+                               bool smooth) {
+        DoStretchImage(image, dest, smooth);
+    }
     virtual void DoText(double x, double y, std::u16string_view text,
                         const std::vector<int>& advances, const TextOutOptions& options) = 0;
 

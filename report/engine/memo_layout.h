@@ -41,6 +41,12 @@ IntRect ViewPixelRect(const TfrxView& view, double scaleX, double scaleY, double
 IntRect MemoInnerRect(const TfrxCustomMemoView& memo, double scaleX = 1, double scaleY = 1,
                       double offsetX = 0, double offsetY = 0);
 
+// The frame sides of a view on its pixel rectangle `r` (ViewPixelRect), each
+// `scaleX` × its width thick (at least one pixel) and centred on the edge:
+// solid sides filled, dashed and dotted sides stroked with the pen style of
+// their frame style, double sides as two lines with a gap of their width.
+void PaintFrameLines(Canvas& canvas, const TfrxView& view, const IntRect& r, double scaleX);
+
 // The layout instance a memo uses: the instance shared by report memos for a
 // memo inside a report, the process-wide TfrxDrawText::Shared() otherwise.
 TfrxDrawText& MemoDrawText(const TfrxCustomMemoView& memo);

@@ -1,0 +1,137 @@
+// The document's shared resources beyond the code-page fonts: composite
+// fonts and images.
+#include "pdf/pdf_file.h"
+#include "pdf/pdf_unicode_font.h"
+#include "platform/graphics/canvas.h"
+
+#include <functional>
+
+namespace kanvo {
+namespace {
+
+// Components of a baseline or progressive JPEG file (0 when unreadable).
+int JpegComponents(std::string_view jpeg) {
+    size_t p = 2;
+    if (jpeg.size() < 4 || static_cast<uint8_t>(jpeg[0]) != 0xFF ||
+        static_cast<uint8_t>(jpeg[1]) != 0xD8)
+        return 0;
+    while (p + 4 <= jpeg.size()) {
+        if (static_cast<uint8_t>(jpeg[p]) != 0xFF)
+            return 0;
+        const uint8_t marker = static_cast<uint8_t>(jpeg[p + 1]);
+        if (marker == 0xFF) {
+            ++p;
+            continue;
+        }
+        const size_t length =
+            static_cast<uint8_t>(jpeg[p + 2]) << 8 | static_cast<uint8_t>(jpeg[p + 3]);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+            return p + 9 < jpeg.size() ? static_cast<uint8_t>(jpeg[p + 9]) : 0;
+        if (marker == 0xDA || length < 2)
+            return 0;
+        p += 2 + length;
+    }
+    return 0;
+}
+
+} // namespace
+
+PdfUnicodeFont& TfrxPDFFile::UnicodeFont(const FontFace& face) {
+    for (auto& font : unicodeFonts_)
+        if (&font->Face() == &face)
+            return *font;
+    unicodeFonts_.push_back(
+        std::make_unique<PdfUnicodeFont>(face, static_cast<int>(unicodeFonts_.size())));
+    return *unicodeFonts_.back();
+}
+
+bool TfrxPDFFile::Known(const PdfImageObject& image) const {
+    for (const auto& other : images_)
+        if (other->key == image.key && other->jpeg == image.jpeg && other->width == image.width &&
+            other->height == image.height && other->smooth == image.smooth)
+            return true;
+    return false;
+}
+
+std::string TfrxPDFFile::AddImage(std::unique_ptr<PdfImageObject> image) {
+    for (size_t i = 0; i < images_.size(); ++i) {
+        const PdfImageObject& other = *images_[i];
+        if (other.key == image->key && other.jpeg == image->jpeg && other.width == image->width &&
+            other.height == image->height && other.smooth == image->smooth)
+            return "/Im" + std::to_string(i);
+    }
+    images_.push_back(std::move(image));
+    return "/Im" + std::to_string(images_.size() - 1);
+}
+
+std::string TfrxPDFFile::BitmapImage(const Bitmap& bitmap, bool smooth) {
+    auto image = std::make_unique<PdfImageObject>();
+    const std::vector<uint8_t> rgb = bitmap.ToRgb();
+    const std::string samples(rgb.begin(), rgb.end());
+    image->key = std::hash<std::string>{}(samples);
+    image->width = bitmap.Width();
+    image->height = bitmap.Height();
+    image->smooth = smooth;
+    if (!Known(*image))
+        image->data = Deflate(samples, 6);
+    return AddImage(std::move(image));
+}
+
+std::string TfrxPDFFile::JpegImage(const Bitmap& bitmap, std::string_view jpeg, bool smooth) {
+    const int components = JpegComponents(jpeg);
+    if (components != 1 && components != 3)
+        return BitmapImage(bitmap, smooth);
+    auto image = std::make_unique<PdfImageObject>();
+    image->data.assign(jpeg);
+    image->key = std::hash<std::string>{}(image->data);
+    image->jpeg = true;
+    image->components = components;
+    image->width = bitmap.Width();
+    image->height = bitmap.Height();
+    image->smooth = smooth;
+    return AddImage(std::move(image));
+}
+
+int TfrxPDFFile::NumberResources(int first) {
+    for (auto& font : unicodeFonts_) {
+        font->FirstObject = first;
+        first += PdfUnicodeFont::kObjectCount;
+    }
+    for (auto& image : images_)
+        image->object = first++;
+    return first;
+}
+
+void TfrxPDFFile::WriteFontResources(std::ostream& s) {
+    for (auto& font : unicodeFonts_)
+        s << font->ResourceName() << " " << font->FirstObject << " 0 R\r\n";
+}
+
+void TfrxPDFFile::WriteImageResources(std::ostream& s) {
+    for (size_t i = 0; i < images_.size(); ++i)
+        s << "/Im" << i << " " << images_[i]->object << " 0 R\r\n";
+}
+
+void TfrxPDFFile::WriteResourceObjects(std::ostream& s) {
+    for (auto& font : unicodeFonts_)
+        font->SaveToStream(s, *this, font->FirstObject);
+    for (auto& image : images_) {
+        const int n = image->object;
+        std::string data = image->data;
+        if (Protection)
+            data = CryptString(data, n);
+        AddXRefEntry(s, n);
+        s << n << " 0 obj\r\n<< /Type /XObject /Subtype /Image /Width " << image->width
+          << " /Height " << image->height << " /ColorSpace "
+          << (image->components == 1 ? "/DeviceGray" : "/DeviceRGB")
+          << " /BitsPerComponent 8 /Filter " << (image->jpeg ? "/DCTDecode" : "/FlateDecode")
+          << (image->smooth ? " /Interpolate true" : "") << " /Length " << data.size()
+          << " >>\r\nstream\r\n";
+        s.write(data.data(), static_cast<std::streamsize>(data.size()));
+        s << "\r\nendstream\r\nendobj\r\n";
+    }
+}
+
+} // namespace kanvo

@@ -3,6 +3,7 @@
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_unicode_font.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/font_service.h"
 
 #include <functional>
 
@@ -38,7 +39,12 @@ int JpegComponents(std::string_view jpeg) {
 
 } // namespace
 
-PdfUnicodeFont& TfrxPDFFile::UnicodeFont(const FontFace& face) {
+PdfUnicodeFont& TfrxPDFFile::UnicodeFont(const FontFace& requested) {
+    // Only TrueType outlines can be embedded in a composite font of this
+    // kind; a face with other outlines gives way to Arial's.
+    auto& service = FontService::Instance();
+    const FontFace& face =
+        service.HasTrueTypeOutlines(requested) ? requested : service.Resolve("Arial", 0);
     for (auto& font : unicodeFonts_)
         if (&font->Face() == &face)
             return *font;

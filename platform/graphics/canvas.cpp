@@ -480,18 +480,37 @@ void CairoCanvas::DoText(double x, double y, std::u16string_view text,
     cairo_set_font_options(cr_, fo);
     cairo_font_options_destroy(fo);
 
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(text.size());
+    // Glyphs by face: a character the face lacks comes from a fallback face
+    // that has it (the PDF writer picks the same one).
+    std::vector<std::pair<const FontFace*, std::vector<cairo_glyph_t>>> runs;
     double pen = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char16_t ch = text[i];
-        if (ch != u' ' && ch != 0xA0 && ch >= 0x20)
-            glyphs.push_back(
-                cairo_glyph_t{FT_Get_Char_Index(ft, ch), pen, static_cast<double>(metrics.ascent)});
+        char32_t ch = text[i];
+        const double at = pen;
         pen += advances[i];
+        if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+            pen += advances[i];
+        }
+        if (ch == u' ' || ch == 0xA0 || ch < 0x20)
+            continue;
+        unsigned glyph = FT_Get_Char_Index(ft, ch);
+        const FontFace* use = &face;
+        if (glyph == 0) {
+            use = &service.FaceForChar(face, ch, Font().style);
+            glyph = service.GlyphIndex(*use, ch);
+        }
+        if (runs.empty() || runs.back().first != use)
+            runs.emplace_back(use, std::vector<cairo_glyph_t>{});
+        runs.back().second.push_back(cairo_glyph_t{glyph, at, static_cast<double>(metrics.ascent)});
     }
-    if (!glyphs.empty())
+    for (const auto& [runFace, glyphs] : runs) {
+        cairo_set_font_face(cr_, CairoFace(*runFace));
+        cairo_set_font_size(cr_, px);
         cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     const int style = Font().style;
     if (style & (kFontUnderline | kFontStrikeOut)) {
         double thick = metrics.underlineThickness;

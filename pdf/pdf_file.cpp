@@ -335,8 +335,15 @@ std::string TfrxPDFFile::CryptString(const std::string& bytes, int objectNumber)
 }
 
 std::string TfrxPDFFile::PDFTextString(const WideString& text, int objectNumber) {
-    if (Protection)
-        return "(" + EscapeLiteral(CryptString(WideToAnsi(text), objectNumber)) + ")";
+    if (Protection) {
+        // UTF-16BE with its byte order mark, so every letter survives.
+        std::string utf16 = "\xFE\xFF";
+        for (char16_t c : text) {
+            utf16 += static_cast<char>(c >> 8);
+            utf16 += static_cast<char>(c & 0xFF);
+        }
+        return "(" + EscapeLiteral(CryptString(utf16, objectNumber)) + ")";
+    }
     WideString round = AnsiToWide(WideToAnsi(text));
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = "<FEFF";
@@ -566,6 +573,7 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         WriteLine(s, "/ProcSet [/PDF /Text /ImageC ]");
         WriteLine(s, ">>");
         WriteLine(s, "/Contents " + std::to_string(number + 1) + " 0 R");
+        WriteAnnotations(s, page);
         WriteLine(s, ">>");
         WriteLine(s, "endobj");
         AddXRefEntry(s, number + 1);

@@ -9,6 +9,7 @@
 #include "platform/text_types.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -153,6 +154,15 @@ public:
     // without sides or with colour none. Line style is not used.
     void WriteFrame(const TfrxFrame& frame, double left, double top, double width, double height);
 
+    // A view's URL as a link over its box (points): a web address, or
+    // "#anchor" for a place in the document.
+    struct Link {
+        double left, bottom, right, top;
+        AnsiString url;
+        int object = 0;
+    };
+    std::vector<Link> Links;
+
     int64_t StreamOffset = 0; // start in PageCache
     int64_t StreamSize = 0;
     double Width = 0, Height = 0, MarginLeft = 0, MarginTop = 0;
@@ -236,6 +246,9 @@ public:
     std::string BitmapImage(const Bitmap& bitmap, bool smooth);
     std::string JpegImage(const Bitmap& bitmap, std::string_view jpeg, bool smooth);
 
+    // The page (0-based) an "#anchor" link leads to; unset: links to anchors
+    // are left out.
+    std::function<int(const AnsiString& anchor)> AnchorPage;
     // Options, set by the export filter.
     bool Compressed = true, EmbeddedFonts = false, PrintOptimized = false, Outline = false;
     bool Background = false, HTMLTags = true;
@@ -275,8 +288,10 @@ private:
     void WriteFontResources(std::ostream& s);
     void WriteImageResources(std::ostream& s);
     bool Known(const PdfImageObject& image) const;
-    // The composite fonts and images.
+    // The composite fonts, images and link annotations.
     void WriteResourceObjects(std::ostream& s);
+    // "/Annots [...]" of a page with links.
+    void WriteAnnotations(std::ostream& s, const TfrxPDFPage& page);
     std::vector<std::pair<int64_t, int>> xref_;
     int lastObject_ = 0;
     int fontBase_ = 0, firstPageObject_ = 0, pagesObject_ = 0;

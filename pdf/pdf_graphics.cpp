@@ -64,7 +64,12 @@ PdfViewPath TfrxPDFPage::ViewPath(const TfrxView& view) const {
 }
 
 void TfrxPDFPage::AddObject(const TfrxView& view) {
-    switch (ViewPath(view)) {
+    const PdfViewPath path = ViewPath(view);
+    if (path != PdfViewPath::None && !view.URL.empty()) {
+        const double l = view.AbsLeft(), t = view.AbsTop();
+        Links.push_back({X(l), Y(t + view.Height()), X(l + view.Width()), Y(t), view.URL});
+    }
+    switch (path) {
     case PdfViewPath::None:
         break;
     case PdfViewPath::Text:

@@ -107,7 +107,19 @@ int TfrxPDFFile::NumberResources(int first) {
     }
     for (auto& image : images_)
         image->object = first++;
+    for (auto& page : pages_)
+        for (auto& link : page->Links)
+            link.object = first++;
     return first;
+}
+
+void TfrxPDFFile::WriteAnnotations(std::ostream& s, const TfrxPDFPage& page) {
+    if (page.Links.empty())
+        return;
+    s << "/Annots [";
+    for (const auto& link : page.Links)
+        s << link.object << " 0 R ";
+    s << "]\r\n";
 }
 
 void TfrxPDFFile::WriteFontResources(std::ostream& s) {
@@ -138,6 +150,25 @@ void TfrxPDFFile::WriteResourceObjects(std::ostream& s) {
         s.write(data.data(), static_cast<std::streamsize>(data.size()));
         s << "\r\nendstream\r\nendobj\r\n";
     }
+    for (auto& page : pages_)
+        for (const auto& link : page->Links) {
+            const int n = link.object;
+            std::string action;
+            if (!link.url.empty() && link.url[0] == '#') {
+                const int target =
+                    AnchorPage ? PageObjectForIndex(AnchorPage(link.url.substr(1))) : -1;
+                action = target < 0 ? std::string()
+                                    : "/Dest [" + std::to_string(firstPageObject_ + 2 * target) +
+                                          " 0 R /XYZ null null null]";
+            } else {
+                const std::string uri = Protection ? CryptString(link.url, n) : link.url;
+                action = "/A << /S /URI /URI (" + EscapeLiteral(uri) + ") >>";
+            }
+            AddXRefEntry(s, n);
+            s << n << " 0 obj\r\n<< /Type /Annot /Subtype /Link /Rect [" << FormatNumber(link.left)
+              << " " << FormatNumber(link.bottom) << " " << FormatNumber(link.right) << " "
+              << FormatNumber(link.top) << "] /Border [0 0 0] " << action << " >>\r\nendobj\r\n";
+        }
 }
 
 } // namespace kanvo

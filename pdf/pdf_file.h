@@ -209,6 +209,8 @@ struct PdfImageObject {
     bool smooth = false;
     size_t key = 0;
     int object = 0;
+    std::string mask; // deflated coverage (a soft mask) of a transparent bitmap, or empty
+    int maskObject = 0;
 };
 
 class TfrxPDFFile : public TfrxPDFElement {

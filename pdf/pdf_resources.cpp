@@ -76,12 +76,19 @@ std::string TfrxPDFFile::BitmapImage(const Bitmap& bitmap, bool smooth) {
     auto image = std::make_unique<PdfImageObject>();
     const std::vector<uint8_t> rgb = bitmap.ToRgb();
     const std::string samples(rgb.begin(), rgb.end());
-    image->key = std::hash<std::string>{}(samples);
+    const std::vector<uint8_t>& alpha = bitmap.Alpha();
+    const bool transparent =
+        alpha.size() == static_cast<size_t>(bitmap.Width()) * static_cast<size_t>(bitmap.Height());
+    const std::string coverage = transparent ? std::string(alpha.begin(), alpha.end()) : "";
+    image->key = std::hash<std::string>{}(samples) ^ (std::hash<std::string>{}(coverage) << 1);
     image->width = bitmap.Width();
     image->height = bitmap.Height();
     image->smooth = smooth;
-    if (!Known(*image))
+    if (!Known(*image)) {
         image->data = Deflate(samples, 6);
+        if (transparent)
+            image->mask = Deflate(coverage, 6);
+    }
     return AddImage(std::move(image));
 }
 
@@ -105,8 +112,11 @@ int TfrxPDFFile::NumberResources(int first) {
         font->FirstObject = first;
         first += PdfUnicodeFont::kObjectCount;
     }
-    for (auto& image : images_)
+    for (auto& image : images_) {
         image->object = first++;
+        if (!image->mask.empty())
+            image->maskObject = first++;
+    }
     for (auto& page : pages_)
         for (auto& link : page->Links)
             link.object = first++;
@@ -145,9 +155,26 @@ void TfrxPDFFile::WriteResourceObjects(std::ostream& s) {
           << " /Height " << image->height << " /ColorSpace "
           << (image->components == 1 ? "/DeviceGray" : "/DeviceRGB")
           << " /BitsPerComponent 8 /Filter " << (image->jpeg ? "/DCTDecode" : "/FlateDecode")
-          << (image->smooth ? " /Interpolate true" : "") << " /Length " << data.size()
-          << " >>\r\nstream\r\n";
+          << (image->smooth ? " /Interpolate true" : "");
+        if (image->maskObject != 0)
+            s << " /SMask " << image->maskObject << " 0 R";
+        s << " /Length " << data.size() << " >>\r\nstream\r\n";
         s.write(data.data(), static_cast<std::streamsize>(data.size()));
+        s << "\r\nendstream\r\nendobj\r\n";
+        if (image->maskObject == 0)
+            continue;
+        // The colours were put on white: /Matte says so, and readers take
+        // the white back out.
+        std::string mask = image->mask;
+        if (Protection)
+            mask = CryptString(mask, image->maskObject);
+        AddXRefEntry(s, image->maskObject);
+        s << image->maskObject << " 0 obj\r\n<< /Type /XObject /Subtype /Image /Width "
+          << image->width << " /Height " << image->height
+          << " /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [1 1 1] /Filter /FlateDecode"
+          << (image->smooth ? " /Interpolate true" : "") << " /Length " << mask.size()
+          << " >>\r\nstream\r\n";
+        s.write(mask.data(), static_cast<std::streamsize>(mask.size()));
         s << "\r\nendstream\r\nendobj\r\n";
     }
     for (auto& page : pages_)

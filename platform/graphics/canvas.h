@@ -104,6 +104,12 @@ public:
     std::vector<uint8_t> ToRgb() const;
     // Writes a PNG file; throws EFileError on failure.
     void SavePng(const std::string& path) const;
+    // Coverage of every pixel (0 transparent … 255 opaque), rows top to
+    // bottom, for a bitmap decoded from a picture with transparency; empty
+    // when every pixel is opaque. The colours are then those put on white,
+    // so a canvas that ignores the coverage shows the picture on white.
+    const std::vector<uint8_t>& Alpha() const { return alpha_; }
+    void SetAlpha(std::vector<uint8_t> alpha) { alpha_ = std::move(alpha); }
     cairo_surface_t* Surface() const { return surface_; }
 
 private:
@@ -111,6 +117,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+    std::vector<uint8_t> alpha_;
 };
 
 class Canvas {

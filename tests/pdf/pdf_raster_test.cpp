@@ -134,6 +134,28 @@ TEST_F(CanvasPath, PicturesWithoutDecoderOrWithoutGraphicWriteNoImage) {
     EXPECT_EQ(Content().find(" Do\r\n"), std::string::npos);
 }
 
+// Bitmaps are stored once whatever shows them how often; a bitmap with
+// coverage gets a soft mask whose colours were put on white.
+TEST_F(CanvasPath, BitmapsAreSharedAndKeepTheirCoverage) {
+    auto opaque = Bitmap::Create(2, 2);
+    auto transparent = Bitmap::Create(2, 2);
+    transparent->SetAlpha({0, 255, 128, 255});
+    EXPECT_EQ(pdf.BitmapImage(*opaque, false), "/Im0");
+    EXPECT_EQ(pdf.BitmapImage(*transparent, false), "/Im1");
+    EXPECT_EQ(pdf.BitmapImage(*opaque, false), "/Im0");
+    EXPECT_EQ(pdf.BitmapImage(*opaque, true), "/Im2") << "smoothing is part of the image";
+    pdf.PrepareSecurity();
+    std::ostringstream out;
+    pdf.SaveToStream(out);
+    const std::string file = out.str();
+    size_t masks = 0;
+    for (size_t at = file.find("/SMask "); at != std::string::npos;
+         at = file.find("/SMask ", at + 1))
+        ++masks;
+    EXPECT_EQ(masks, 1u);
+    EXPECT_NE(file.find("/DeviceGray /BitsPerComponent 8 /Matte [1 1 1]"), std::string::npos);
+}
+
 // Bounding box of the pixels of one colour.
 struct Box {
     int left = -1, top = -1, right = -1, bottom = -1; // inclusive

@@ -46,7 +46,11 @@ def template(views):
 
 
 def prop_data(cls, data):
-    return make_pictures.prop_data(cls, data).hex().upper()
+    if cls != "TPngImage":
+        return make_pictures.prop_data(cls, data).hex().upper()
+    # A PNG is stored after its class name without a count.
+    form = bytes((len(cls),)) + cls.encode() + data
+    return (b"\x04Data\x0A" + struct.pack("<I", len(form)) + form).hex().upper()
 
 
 def png_rgba(width, height, pixel):
@@ -125,6 +129,11 @@ def pictures():
     png = png_rgba(16, 16, lambda x, y: (255 * (x // 8), 128, 255 * (y // 8), 255))
     v = []
     pics = [("TBitmap", bmp), ("TPngImage", png), ("TJPEGImage", jpeg)]
+    # A half-transparent PNG over text (a picture's fill is always white).
+    halo = png_rgba(32, 32, lambda x, y: (0, 0, 255, 255 if (x // 8 + y // 8) % 2 else 96))
+    v.append(memo("Under", 20, 540, 600, 80, (TEXT + " ") * 4, WordWrap="True"))
+    v.append(view("TfrxPictureView", "Alpha", 100, 530, 160, 100, Stretched="True",
+                  KeepAspectRatio="False", Picture_PropData=prop_data("TPngImage", halo)))
     for i, (cls, data) in enumerate(pics):
         for j, (stretched, keep) in enumerate([("True", "False"), ("True", "True"),
                                                ("False", "False")]):

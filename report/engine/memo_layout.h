@@ -82,9 +82,9 @@ void ApplyAutoWidth(TfrxCustomMemoView& memo);
 
 // Draws a memo on a canvas in device pixels: drawing-time placeholders,
 // the highlight's font and colour while it is active, AutoWidth, the fill
-// (Color, brush hatch in the frame colour), the drop shadow, solid frame
-// lines per side, Underlines, then the laid-out text with HAlign/VAlign.
-// Color is the same afterwards. Dash styles of the frame are drawn solid.
+// (Color, brush hatch in the frame colour), the drop shadow, the frame
+// lines per side in their style (PaintFrameLines), Underlines, then the
+// laid-out text with HAlign/VAlign. Color is the same afterwards.
 void DrawMemo(TfrxCustomMemoView& memo, Canvas& canvas, double scaleX = 1, double scaleY = 1,
               double offsetX = 0, double offsetY = 0);
 

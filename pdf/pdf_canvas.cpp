@@ -66,7 +66,7 @@ std::string PdfEllipsePath(const RectF& r) {
     return s + "h\r\n";
 }
 
-PdfCanvas::PdfCanvas(TfrxPDFPage& page, double scale) : page_(page) {
+PdfCanvas::PdfCanvas(TfrxPDFPage& page, double scale) : page_(page), scale_(scale) {
     const double k = 0.75 / scale;
     page_.WriteLine("q");
     page_.WriteLine(Fine(k) + " 0 0 " + Fine(-k) + " " + N(page_.MarginLeft) + " " +
@@ -111,15 +111,17 @@ void PdfCanvas::Paint(const std::string& path, bool fill, const RectF& b) {
             page_.Write(path);
             page_.WriteLine("f");
         } else {
-            // Hatch lines 8 device pixels apart from the device origin,
-            // clipped to the shape.
+            // Hatch lines one report pixel wide and 8 apart (as the screen
+            // draws them at 100 %), from the origin, clipped to the shape.
+            const double step = 8 * scale_;
             page_.WriteLine("q");
             page_.Write(path);
             page_.WriteLine("W n");
-            page_.WriteLine(ColorText(brush.color) + " RG 1 w [] 0 d");
+            page_.WriteLine(ColorText(brush.color) + " RG " + N(scale_) + " w [] 0 d");
             std::string lines;
-            const double x0 = std::floor(b.left / 8) * 8, y0 = std::floor(b.top / 8) * 8;
-            const double x1 = b.right + 8, y1 = b.bottom + 8, span = (x1 - x0) + (y1 - y0);
+            const double x0 = std::floor(b.left / step) * step,
+                         y0 = std::floor(b.top / step) * step;
+            const double x1 = b.right + step, y1 = b.bottom + step, span = (x1 - x0) + (y1 - y0);
             const bool horizontal =
                 brush.style == BrushStyle::Horizontal || brush.style == BrushStyle::Cross;
             const bool vertical =
@@ -128,17 +130,18 @@ void PdfCanvas::Paint(const std::string& path, bool fill, const RectF& b) {
                 brush.style == BrushStyle::FDiagonal || brush.style == BrushStyle::DiagCross;
             const bool backward =
                 brush.style == BrushStyle::BDiagonal || brush.style == BrushStyle::DiagCross;
+            const double mid = 3.5 * scale_;
             if (horizontal)
-                for (double y = y0 + 3.5; y < y1; y += 8)
+                for (double y = y0 + mid; y < y1; y += step)
                     lines += P(x0, y) + " m " + P(x1, y) + " l\r\n";
             if (vertical)
-                for (double x = x0 + 3.5; x < x1; x += 8)
+                for (double x = x0 + mid; x < x1; x += step)
                     lines += P(x, y0) + " m " + P(x, y1) + " l\r\n";
             if (forward)
-                for (double d = -span; d < span; d += 8)
+                for (double d = -span; d < span; d += step)
                     lines += P(x0 + d, y0) + " m " + P(x0 + d + span, y0 + span) + " l\r\n";
             if (backward)
-                for (double d = -span; d < 2 * span; d += 8)
+                for (double d = -span; d < 2 * span; d += step)
                     lines += P(x0 + d, y0) + " m " + P(x0 + d - span, y0 + span) + " l\r\n";
             page_.Write(lines);
             page_.WriteLine("S");

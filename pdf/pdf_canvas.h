@@ -44,6 +44,7 @@ private:
     void Paint(const std::string& path, bool fill, const RectF& bounds);
     void WriteImage(const std::string& name, const RectF& dest);
     TfrxPDFPage& page_;
+    double scale_;
 };
 
 // The path operators of an ellipse in a rectangle (four Bézier curves).

@@ -80,6 +80,11 @@ def shapes():
                       Frame_Width=str(1 + i % 3)))
         v.append(view("TfrxShapeView", "F%d" % i, 300, top + 5, 200, 50, Shape=kind,
                       Color="65535", Frame_Color="255", Frame_Width="3"))
+    # Hatched fills: a memo and a shape.
+    v.append(memo("Hatch", 20, 520, 300, 60, "Šrafováno", BrushStyle="bsDiagCross",
+                  Frame_Typ="15", Frame_Color="16711680"))
+    v.append(view("TfrxShapeView", "HatchShape", 360, 520, 300, 60, Shape="skEllipse",
+                  BrushStyle="bsCross", Color="15794175", Frame_Color="32768"))
     return template(v)
 
 

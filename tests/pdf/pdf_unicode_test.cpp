@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace kanvo {
 namespace {
 
@@ -70,6 +72,15 @@ Exported Export(std::u16string_view text, int rotation, bool embedded, const std
         check.insert(check.begin(), "--password=" + password);
     auto qpdf = test::RunProcess("/usr/bin/qpdf", check);
     EXPECT_EQ(qpdf.exitCode, 0) << qpdf.out << qpdf.err;
+    if (std::filesystem::exists("/usr/bin/mutool")) {
+        std::vector<std::string> clean = {"clean"};
+        if (!password.empty())
+            clean.insert(clean.end(), {"-p", password});
+        clean.insert(clean.end(), {pdf.FileName, (dir.Path() / "clean.pdf").string()});
+        auto mutool = test::RunProcess("/usr/bin/mutool", clean);
+        EXPECT_EQ(mutool.exitCode, 0) << mutool.err;
+        EXPECT_EQ(mutool.out + mutool.err, "") << "mutool clean has no warning";
+    }
     Exported out;
     out.file = test::ReadFile(pdf.FileName);
     out.text = test::RunProcess("/usr/bin/pdftotext", args({pdf.FileName, "-"})).out;

@@ -144,7 +144,8 @@ bool TfrxPDFExport::BeginExport() {
                                                            : AnsiString());
     TfrxPDFFile& pdf = *pdf_;
     pdf.Compressed = Compressed;
-    pdf.EmbeddedFonts = EmbeddedFonts;
+    pdf.EmbeddedFonts = EmbeddedFonts || PdfA;
+    pdf.PdfA = PdfA;
     pdf.PrintOptimized = PrintOptimized;
     pdf.Outline = Outline;
     pdf.Background = Background;

@@ -289,7 +289,8 @@ void TfrxPDFFile::SetProtectionFlags(TfrxPDFEncBits flags) {
 
 void TfrxPDFFile::PrepareSecurity() {
     FileID = MD5String(FixedGuid ? *FixedGuid : NewGuidText());
-    Protection = !OwnerPassword.empty() || !UserPassword.empty();
+    // PDF/A files are not encrypted.
+    Protection = !PdfA && (!OwnerPassword.empty() || !UserPassword.empty());
     if (!Protection)
         return;
     if (OwnerPassword.empty())
@@ -459,6 +460,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         Outline = false;
     if (Outline)
         PreparedOutline->LevelRoot();
+    // With PDF/A the metadata and the colour profile are objects 3 and 4.
+    const int firstOutline = PdfA ? 5 : 3;
     WriteLine(s, "%PDF-1.5");
     WriteLine(s, "%\xE2\xE3\xCF\xD3");
     AddXRefEntry(s, 1);
@@ -467,18 +470,18 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     WriteLine(s, "/Type /Catalog");
     if (Outline) {
         outlineRoot_ = std::make_unique<TfrxPDFOutlineNode>();
-        outlineRoot_->Number = 3;
+        outlineRoot_->Number = firstOutline;
         BuildOutline(*outlineRoot_);
         if (outlineRoot_->CountTree == 0) {
             outlineRoot_.reset();
             Outline = false;
         }
     }
-    pagesObject_ = Outline ? 4 + outlineRoot_->CountTree : 3;
+    pagesObject_ = Outline ? firstOutline + 1 + outlineRoot_->CountTree : firstOutline;
     WriteLine(s, "/Pages " + std::to_string(pagesObject_) + " 0 R");
     WriteLine(s, Outline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
     if (Outline)
-        WriteLine(s, "/Outlines 3 0 R");
+        WriteLine(s, "/Outlines " + std::to_string(firstOutline) + " 0 R");
     WriteLine(s, "/ViewerPreferences <<");
     if (!Title.empty())
         WriteLine(s, "/DisplayDocTitle true");
@@ -495,18 +498,29 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     if (!PrintScaling)
         WriteLine(s, "/PrintScaling /None");
     WriteLine(s, ">>");
+    if (PdfA) {
+        WriteLine(s, "/Metadata 3 0 R");
+        WriteLine(s, "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                     "/OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) "
+                     "/DestOutputProfile 4 0 R >>]");
+    }
     WriteLine(s, ">>");
     WriteLine(s, "endobj");
 
     AddXRefEntry(s, 2);
     WriteLine(s, "2 0 obj");
     WriteLine(s, "<<");
-    WriteLine(s, "/Title " + PDFTextString(AnsiToWide(Title), 2));
-    WriteLine(s, "/Author " + PDFTextString(AnsiToWide(Author), 2));
-    WriteLine(s, "/Subject " + PDFTextString(AnsiToWide(Subject), 2));
-    WriteLine(s, "/Keywords " + PDFTextString(Keywords, 2));
-    WriteLine(s, "/Creator " + PDFTextString(AnsiToWide(Creator), 2));
-    WriteLine(s, "/Producer " + PDFTextString(Producer, 2));
+    // PDF/A: only the entries that have a value, as the metadata has them.
+    auto info = [&](const char* key, const WideString& value) {
+        if (!PdfA || !value.empty())
+            WriteLine(s, std::string("/") + key + " " + PDFTextString(value, 2));
+    };
+    info("Title", AnsiToWide(Title));
+    info("Author", AnsiToWide(Author));
+    info("Subject", AnsiToWide(Subject));
+    info("Keywords", Keywords);
+    info("Creator", AnsiToWide(Creator));
+    info("Producer", Producer);
     std::string date = "D:" + DateText();
     if (Protection) {
         std::string encrypted = "(" + EscapeLiteral(CryptString(date, 2)) + ")";
@@ -518,9 +532,11 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     }
     WriteLine(s, ">>");
     WriteLine(s, "endobj");
+    if (PdfA)
+        WritePdfAObjects(s, date);
 
     if (Outline) {
-        int next = 4;
+        int next = firstOutline + 1;
         Number(outlineRoot_->First, next);
         // Pages are numbered after the fonts, so the outline's destinations
         // need the first page's number before anything of it is written.
@@ -530,11 +546,11 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
             fontObjects += font->ObjectCount();
         }
         firstPageObject_ = pagesObject_ + 1 + fontObjects;
-        AddXRefEntry(s, 3);
-        WriteLine(s, "3 0 obj");
+        AddXRefEntry(s, firstOutline);
+        WriteLine(s, std::to_string(firstOutline) + " 0 obj");
         WriteLine(s, "<<");
         WriteLine(s, "/Count " + std::to_string(outlineRoot_->Count));
-        WriteLine(s, "/First 4 0 R");
+        WriteLine(s, "/First " + std::to_string(firstOutline + 1) + " 0 R");
         WriteLine(s, "/Last " + std::to_string(outlineRoot_->Last->Number) + " 0 R");
         WriteLine(s, ">>");
         WriteLine(s, "endobj");

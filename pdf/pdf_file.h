@@ -254,6 +254,9 @@ public:
     // Options, set by the export filter.
     bool Compressed = true, EmbeddedFonts = false, PrintOptimized = false, Outline = false;
     bool Background = false, HTMLTags = true;
+    // PDF/A-2b: XMP metadata and an sRGB output intent (objects 3 and 4), no
+    // encryption, no interpolated images; the filter embeds every font.
+    bool PdfA = false;
     AnsiString Title, Author, Subject, Creator;
     WideString Keywords, Producer;
     bool PrintScaling = false, FitWindow = false, HideMenubar = false, CenterWindow = false,
@@ -277,6 +280,8 @@ private:
     void WriteOutline(std::ostream& s, TfrxPDFOutlineNode& node);
     int PageObjectForIndex(int pageIndex) const;
     std::string DateText() const;
+    // The XMP metadata (3) and the sRGB profile (4) of a PDF/A file.
+    void WritePdfAObjects(std::ostream& s, const std::string& date);
 
     std::vector<std::unique_ptr<TfrxPDFPage>> pages_;
     std::vector<std::unique_ptr<TfrxPDFFont>> fonts_;

@@ -2,6 +2,9 @@
 // fonts and images.
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_unicode_font.h"
+#include "platform/code_page.h"
+#include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_service.h"
 
@@ -155,7 +158,7 @@ void TfrxPDFFile::WriteResourceObjects(std::ostream& s) {
           << " /Height " << image->height << " /ColorSpace "
           << (image->components == 1 ? "/DeviceGray" : "/DeviceRGB")
           << " /BitsPerComponent 8 /Filter " << (image->jpeg ? "/DCTDecode" : "/FlateDecode")
-          << (image->smooth ? " /Interpolate true" : "");
+          << (image->smooth && !PdfA ? " /Interpolate true" : "");
         if (image->maskObject != 0)
             s << " /SMask " << image->maskObject << " 0 R";
         s << " /Length " << data.size() << " >>\r\nstream\r\n";
@@ -172,7 +175,7 @@ void TfrxPDFFile::WriteResourceObjects(std::ostream& s) {
         s << image->maskObject << " 0 obj\r\n<< /Type /XObject /Subtype /Image /Width "
           << image->width << " /Height " << image->height
           << " /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [1 1 1] /Filter /FlateDecode"
-          << (image->smooth ? " /Interpolate true" : "") << " /Length " << mask.size()
+          << (image->smooth && !PdfA ? " /Interpolate true" : "") << " /Length " << mask.size()
           << " >>\r\nstream\r\n";
         s.write(mask.data(), static_cast<std::streamsize>(mask.size()));
         s << "\r\nendstream\r\nendobj\r\n";
@@ -194,8 +197,81 @@ void TfrxPDFFile::WriteResourceObjects(std::ostream& s) {
             AddXRefEntry(s, n);
             s << n << " 0 obj\r\n<< /Type /Annot /Subtype /Link /Rect [" << FormatNumber(link.left)
               << " " << FormatNumber(link.bottom) << " " << FormatNumber(link.right) << " "
-              << FormatNumber(link.top) << "] /Border [0 0 0] " << action << " >>\r\nendobj\r\n";
+              << FormatNumber(link.top) << "] /F 4 /Border [0 0 0] " << action
+              << " >>\r\nendobj\r\n";
         }
+}
+
+namespace {
+
+std::string XmlText(const std::string& utf8) {
+    std::string out;
+    for (char c : utf8) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The sRGB profile of the colour management data files.
+std::string SrgbProfile() {
+    for (const char* path :
+         {"/usr/share/color/icc/colord/sRGB.icc", "/usr/share/color/icc/sRGB.icc"})
+        if (FileExists(path))
+            return ReadFileBytes(path);
+    throw EFileError("PDF/A needs the sRGB colour profile (/usr/share/color/icc/colord/sRGB.icc).");
+}
+
+} // namespace
+
+void TfrxPDFFile::WritePdfAObjects(std::ostream& s, const std::string& date) {
+    // "D:yyyymmddhhnnss" as "yyyy-mm-ddThh:nn:ss".
+    const std::string d = date.substr(2);
+    const std::string when = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" +
+                             d.substr(8, 2) + ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
+    auto text = [](const AnsiString& value) { return XmlText(AnsiToUtf8(value)); };
+    std::string xmp = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                      "<rdf:Description rdf:about=\"\" "
+                      "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+                      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                      "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+                      "<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n";
+    if (!Title.empty())
+        xmp += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + text(Title) +
+               "</rdf:li></rdf:Alt></dc:title>\n";
+    if (!Author.empty())
+        xmp +=
+            "<dc:creator><rdf:Seq><rdf:li>" + text(Author) + "</rdf:li></rdf:Seq></dc:creator>\n";
+    if (!Subject.empty())
+        xmp += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + text(Subject) +
+               "</rdf:li></rdf:Alt></dc:description>\n";
+    if (!Keywords.empty())
+        xmp += "<pdf:Keywords>" + XmlText(WideToUtf8(Keywords)) + "</pdf:Keywords>\n";
+    if (!Producer.empty())
+        xmp += "<pdf:Producer>" + XmlText(WideToUtf8(Producer)) + "</pdf:Producer>\n";
+    if (!Creator.empty())
+        xmp += "<xmp:CreatorTool>" + text(Creator) + "</xmp:CreatorTool>\n";
+    xmp += "<xmp:CreateDate>" + when + "</xmp:CreateDate>\n<xmp:ModifyDate>" + when +
+           "</xmp:ModifyDate>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+    AddXRefEntry(s, 3);
+    s << "3 0 obj\r\n<< /Type /Metadata /Subtype /XML /Length " << xmp.size() << " >>\r\nstream\r\n"
+      << xmp << "\r\nendstream\r\nendobj\r\n";
+    const std::string profile = Deflate(SrgbProfile(), 9);
+    AddXRefEntry(s, 4);
+    s << "4 0 obj\r\n<< /N 3 /Filter /FlateDecode /Length " << profile.size()
+      << " >>\r\nstream\r\n";
+    s.write(profile.data(), static_cast<std::streamsize>(profile.size()));
+    s << "\r\nendstream\r\nendobj\r\n";
 }
 
 } // namespace kanvo

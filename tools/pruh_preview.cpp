@@ -74,9 +74,10 @@ PruhCommand pagePng{
     }};
 
 PruhCommand pdf{
-    "pdf", "TEMPLATE OUT.pdf [--embed] [--no-compress] [--user-password P] [--deterministic]",
+    "pdf",
+    "TEMPLATE OUT.pdf [--embed] [--pdfa] [--no-compress] [--user-password P] [--deterministic]",
     "run a report template and export its prepared pages through the PDF filter as the job does "
-    "(--embed: EmbeddedFonts on)",
+    "(--embed: EmbeddedFonts on; --pdfa: PDF/A-2b)",
     [](const std::vector<std::string>& args) {
         if (args.size() < 2)
             return UsageError("pdf");
@@ -89,6 +90,8 @@ PruhCommand pdf{
             for (size_t i = 2; i < args.size(); ++i) {
                 if (args[i] == "--embed")
                     filter.EmbeddedFonts = true;
+                else if (args[i] == "--pdfa")
+                    filter.PdfA = true;
                 else if (args[i] == "--no-compress")
                     filter.Compressed = false;
                 else if (args[i] == "--deterministic") {

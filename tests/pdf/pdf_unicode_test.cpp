@@ -9,6 +9,7 @@
 #include "platform/format_settings.h"
 #include "platform/graphics/font_service.h"
 #include "report/engine/prepared_pages.h"
+#include "report/model/picture.h"
 #include "report/model/report.h"
 #include "report/model/views.h"
 #include "tests/pdf/pdf_test_report.h"
@@ -133,6 +134,67 @@ TEST(PdfUnicodeExport, TitleProducerAndLinks) {
             EXPECT_NE(e.file.find("/URI (https://example.org/a\\(b\\))"), std::string::npos);
         }
     }
+}
+
+// Each PDF/A-2b rule the writer takes care of, checked on a file with a
+// memo, a smooth picture and a link, asked for with a password.
+TEST(PdfAExport, EveryRuleTheWriterKeeps) {
+    ScopedFormatSettings point{FormatSettings::ForLocale("C")};
+    test::OneBandReport r;
+    r.report.ReportOptions.Name = WideToAnsi(u"Kupní smlouva");
+    auto* memo = r.Add<TfrxMemoView>("Memo1", 20, 20, 600, 40);
+    memo->SetText(u"Příliš žluťoučký kůň ✓");
+    memo->URL = "https://example.org";
+    auto* picture = r.Add<TfrxPictureView>("Picture1", 20, 80, 40, 40);
+    picture->HightQuality = true;
+    picture->Picture.SetGraphic(TGraphic::FromFile(
+        TGraphicKind::Bitmap, std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0"
+                                          "\x01\0\0\0\x01\0\x18\0\0\0\0\0\x04\0\0\0\0\0\0\0\0\0"
+                                          "\0\0\0\0\0\0\0\0\0\0\0\0\xFF\0",
+                                          58)));
+    TfrxPreviewPages& pages = r.Prepare();
+    test::TempFolder dir("pdf-a");
+    TfrxPDFExport pdf;
+    pdf.ShowDialog = pdf.ShowProgress = false;
+    pdf.PdfA = true;
+    pdf.UserPassword = "tajne";
+    pdf.FileName = (dir.Path() / "a.pdf").string();
+    ASSERT_TRUE(pages.ExportTo(pdf)) << r.report.ErrorText();
+
+    auto check = test::RunProcess("/usr/bin/qpdf", {"--check", pdf.FileName});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const std::string file = test::ReadFile(pdf.FileName);
+    auto has = [&](const std::string& part) { return file.find(part) != std::string::npos; };
+    // No encryption, whatever the passwords.
+    EXPECT_FALSE(has("/Encrypt"));
+    // The catalog's metadata (unfiltered XMP naming part 2, conformance B)
+    // and the sRGB output intent with its profile.
+    EXPECT_TRUE(has("/Metadata 3 0 R"));
+    EXPECT_TRUE(has("/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "));
+    EXPECT_TRUE(has("/DestOutputProfile 4 0 R"));
+    EXPECT_TRUE(has("3 0 obj\r\n<< /Type /Metadata /Subtype /XML /Length "));
+    EXPECT_TRUE(has("<pdfaid:part>2</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>"));
+    EXPECT_TRUE(has("4 0 obj\r\n<< /N 3 /Filter /FlateDecode"));
+    // Info and XMP agree: the title in both, the dates in both forms.
+    EXPECT_TRUE(has("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kupní smlouva</rdf:li>"));
+    EXPECT_TRUE(has("<pdf:Producer>pruh</pdf:Producer>"));
+    const size_t created = file.find("/CreationDate (D:");
+    ASSERT_NE(created, std::string::npos);
+    const std::string d = file.substr(created + 17, 14);
+    EXPECT_TRUE(has("<xmp:CreateDate>" + d.substr(0, 4) + "-" + d.substr(4, 2) + "-" +
+                    d.substr(6, 2) + "T" + d.substr(8, 2) + ":" + d.substr(10, 2) + ":" +
+                    d.substr(12, 2) + "</xmp:CreateDate>"));
+    EXPECT_FALSE(has("/Keywords")) << "empty entries are left out of Info as of XMP";
+    // Every font embedded, images not interpolated, links printable.
+    auto fonts = test::RunProcess("/usr/bin/pdffonts", {pdf.FileName});
+    EXPECT_EQ(CountOf(fonts.out, " no "), 0u) << fonts.out;
+    EXPECT_GE(CountOf(fonts.out, " yes yes yes "), 1u) << fonts.out;
+    EXPECT_TRUE(has("/Subtype /Image"));
+    EXPECT_FALSE(has("/Interpolate"));
+    EXPECT_TRUE(has("/Subtype /Link /Rect [")) << file;
+    EXPECT_TRUE(has("/F 4 /Border [0 0 0]"));
+    auto info = test::RunProcess("/usr/bin/pdfinfo", {pdf.FileName});
+    EXPECT_NE(info.out.find("Metadata Stream: yes"), std::string::npos) << info.out;
 }
 
 TEST(TrueTypeSubset, DamagedFontsRaiseAnError) {

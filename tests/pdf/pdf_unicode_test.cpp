@@ -219,6 +219,16 @@ TEST(TrueTypeSubset, DamagedFontsRaiseAnError) {
     };
     for (const Case& c : cases)
         EXPECT_THROW(SubsetTrueType(c.data, c.index, {36}), Exception) << c.what;
+    // Flipped bytes in the table directory and early tables: an error or a
+    // subset, never a read outside the file.
+    for (size_t at = 0; at < 4000 && at < whole.size(); at += 7) {
+        std::vector<uint8_t> bad = whole;
+        bad[at] = static_cast<uint8_t>(~bad[at]);
+        try {
+            SubsetTrueType(bad, 0, {3, 36, 37, 38, 39, 40});
+        } catch (const Exception&) {
+        }
+    }
 }
 
 } // namespace

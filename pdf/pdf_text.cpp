@@ -550,16 +550,25 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     spec.Color = static_cast<uint32_t>(font.Color());
     const int size = font.Size();
     // Lines the font's code page holds are written with the code-page font;
-    // other lines, and every line when fonts are embedded, with the
-    // composite fonts of the face (and of fallback faces for characters the
-    // face lacks).
+    // other lines, every line when fonts are embedded, and every line of a
+    // face that cannot show its character set's letters (the code-page font
+    // would fall back to ANSI, whose encoding no longer matches the bytes),
+    // with the composite fonts of the face (and of fallback faces for
+    // characters the face lacks).
+    FontService& service = FontService::Instance();
+    const int faceStyle = font.Style() & (kFontBold | kFontItalic);
+    const FontFace& baseFace = service.Resolve(AnsiToUtf8(font.Name()), faceStyle);
+    const int codePageOfText = PdfTextCodePage(font.Charset());
+    const int requested = font.Charset() == 255 ? kDefaultCharset : font.Charset();
+    const bool faceShowsCharset =
+        codePageOfText == 0 ||
+        CharsetCodePage(service.RealizedCharset(baseFace, requested)) == codePageOfText;
     auto unicodeLine = [&](const WideString& line) {
-        if (parent_.EmbeddedFonts)
+        if (parent_.EmbeddedFonts || !faceShowsCharset)
             return true;
-        const int page = PdfTextCodePage(font.Charset());
-        if (page == 0 || !IsSupportedCodePage(page))
+        if (codePageOfText == 0 || !IsSupportedCodePage(codePageOfText))
             return false;
-        return AnsiToWide(WideToAnsi(line, page), page) != line;
+        return AnsiToWide(WideToAnsi(line, codePageOfText), codePageOfText) != line;
     };
     std::string simpleFont;
     for (const WideString& line : lines)
@@ -571,9 +580,6 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     std::string currentFont = simpleFont;
     if (!simpleFont.empty())
         WriteLine(simpleFont);
-    FontService& service = FontService::Instance();
-    const int faceStyle = font.Style() & (kFontBold | kFontItalic);
-    const FontFace& baseFace = service.Resolve(AnsiToUtf8(font.Name()), faceStyle);
     const int32_t textColor = IsNoColor(static_cast<uint32_t>(font.Color())) ? 0 : font.Color();
     WriteLine(ColorString(textColor) + " rg");
     const double cs = memo.CharSpacing;

@@ -83,6 +83,14 @@ protected:
     TfrxPDFPage& page = pdf.AddPage(geometry);
 };
 
+// "<82A0>" as its bytes.
+std::string HexBytes(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 1; i + 2 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 bool Has(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
@@ -247,6 +255,7 @@ TEST_F(PdfTextWriter, TextIsWrittenInTheCodePageOfTheFontsCharacterSet) {
         {238, u"\u010D", "<E8>"},       // East European: c with caron
         {1, u"\u010D", "<E8>"},         // default: the system's code page (1250)
         {0, u"\u010D", ""},             // Western: not in 1252, a composite font's glyph
+        {128, u"\u3042", ""},           // Japanese on a face without Japanese letters: composite
         {204, u"\u0416", "<C6>"},       // Cyrillic
         {161, u"\u03A9", "<D9>"},       // Greek
         {2, u"\uF041A", "<4141>"},      // symbol: the low bytes
@@ -258,7 +267,10 @@ TEST_F(PdfTextWriter, TextIsWrittenInTheCodePageOfTheFontsCharacterSet) {
         memo.Font().SetCharset(c.charset);
         const std::string content = Write(memo);
         if (c.hex.empty()) {
-            EXPECT_TRUE(Has(content, "/U0 12 Tf\r\n<")) << content;
+            const size_t font = content.rfind("/U");
+            EXPECT_TRUE(font != std::string::npos &&
+                        content.find(" 12 Tf\r\n<", font) != std::string::npos)
+                << content;
             EXPECT_FALSE(Has(content, "<3F>")) << content;
         } else {
             EXPECT_TRUE(Has(content, "\r\n" + c.hex + " Tj\r\n")) << c.charset;
@@ -353,7 +365,8 @@ TEST_F(PdfTextWriter, EncodingByRealisedCharacterSet) {
               "/Differences [129 /afii10052/quotesinglbase"},
         {161, "/Encoding <</Type/Encoding /BaseEncoding /WinAnsiEncoding\r\n"
               "/Differences [ 128 /Euro 160 /quoteleft"},
-        // A face without Japanese letters realises ANSI: a simple font.
+        // A face without Japanese letters realises ANSI: a simple font (a
+        // memo's text then takes the composite fonts, see below).
         {128, "/Encoding /WinAnsiEncoding\r\n/FontDescriptor"},
         {77, "/FontDescriptor"}, // no encoding entry
     };
@@ -363,10 +376,11 @@ TEST_F(PdfTextWriter, EncodingByRealisedCharacterSet) {
         file.PrepareSecurity();
         Page g;
         TfrxPDFPage& p = file.AddPage(g);
-        TfrxMemoView memo;
-        Place(memo, u"x");
-        memo.Font().SetCharset(c.charset);
-        p.AddObject(memo);
+        (void)p;
+        PdfFontSpec spec;
+        spec.Name = "Arial";
+        spec.Charset = c.charset;
+        file.FontIndex(spec);
         std::ostringstream out;
         file.SaveToStream(out);
         EXPECT_TRUE(Has(out.str(), "/Subtype /TrueType\r\n" + c.encoding)) << c.charset;
@@ -410,11 +424,12 @@ TEST_F(PdfTextWriter, CompositeFonts) {
             file.PrepareSecurity();
             Page g;
             TfrxPDFPage& p = file.AddPage(g);
-            TfrxMemoView memo;
-            Place(memo, c.text);
-            memo.Font().SetCharset(c.charset);
-            p.AddObject(memo);
-            EXPECT_TRUE(Has(file.Cache().Read(0, file.Cache().Size()), c.hex + " Tj")) << c.charset;
+            (void)p;
+            PdfFontSpec spec;
+            spec.Name = "Arial";
+            spec.Charset = c.charset;
+            file.FontIndex(spec);
+            EXPECT_EQ(PdfTextBytes(c.text, c.charset), HexBytes(c.hex)) << c.charset;
             TfrxPDFFont& font = *file.Fonts().at(0);
             font.Prepare();
             font.RealizedCharset = c.charset;

@@ -563,8 +563,11 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     const bool faceShowsCharset =
         codePageOfText == 0 ||
         CharsetCodePage(service.RealizedCharset(baseFace, requested)) == codePageOfText;
+    // The double-byte code pages (Japanese, Korean, Chinese) too: their
+    // composite fonts need a reader's language packs and a CJK font.
+    const bool doubleByte = codePageOfText != 0 && !IsSingleByteCodePage(codePageOfText);
     auto unicodeLine = [&](const WideString& line) {
-        if (parent_.EmbeddedFonts || !faceShowsCharset)
+        if (parent_.EmbeddedFonts || !faceShowsCharset || doubleByte)
             return true;
         if (codePageOfText == 0 || !IsSupportedCodePage(codePageOfText))
             return false;

@@ -66,11 +66,12 @@ std::string PdfEllipsePath(const RectF& r) {
     return s + "h\r\n";
 }
 
-PdfCanvas::PdfCanvas(TfrxPDFPage& page, double scale) : page_(page), scale_(scale) {
+PdfCanvas::PdfCanvas(TfrxPDFPage& page, double scale)
+    : page_(page), scale_(scale), originX_(page.MarginLeft / 0.75 * scale),
+      originY_(page.MarginTop / 0.75 * scale) {
     const double k = 0.75 / scale;
     page_.WriteLine("q");
-    page_.WriteLine(Fine(k) + " 0 0 " + Fine(-k) + " " + N(page_.MarginLeft) + " " +
-                    N(page_.Height - page_.MarginTop) + " cm");
+    page_.WriteLine(Fine(k) + " 0 0 " + Fine(-k) + " 0 " + N(page_.Height) + " cm");
 }
 
 PdfCanvas::~PdfCanvas() {

@@ -1,7 +1,8 @@
 // A canvas that writes PDF: the views the preview draws through Canvas draw
 // on a page of the PDF writer through the very same code. Device pixels are
-// report pixels × `scale`; the canvas maps them onto the page (y down, the
-// page's margins as the origin's offset) with one "cm" inside "q" ... "Q".
+// report pixels × `scale` from the paper's top-left corner; the canvas maps
+// them onto the page (y down) with one "cm" inside "q" ... "Q", and views
+// are drawn at OriginX/OriginY (the margins).
 //
 // Paths keep the pen's width, colour and dash style; brushes fill solid or
 // with their hatch (lines clipped to the shape); text is written with the
@@ -23,6 +24,11 @@ class PdfCanvas : public Canvas {
 public:
     PdfCanvas(TfrxPDFPage& page, double scale);
     ~PdfCanvas() override;
+    // The device position of the page's printable area (the views' origin):
+    // device pixels count from the paper's corner, as the preview's do, so
+    // both round to the same pixels.
+    double OriginX() const { return originX_; }
+    double OriginY() const { return originY_; }
 
 protected:
     void DoSave() override;
@@ -45,6 +51,7 @@ private:
     void WriteImage(const std::string& name, const RectF& dest);
     TfrxPDFPage& page_;
     double scale_;
+    double originX_, originY_;
 };
 
 // The path operators of an ellipse in a rectangle (four Bézier curves).

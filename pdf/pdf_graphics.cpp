@@ -77,8 +77,8 @@ void TfrxPDFPage::AddObject(const TfrxView& view) {
         break;
     case PdfViewPath::Canvas: {
         PdfCanvas canvas(*this, kPdfCanvasScale);
-        DrawPreparedView(const_cast<TfrxView&>(view), canvas, kPdfCanvasScale, 0, 0,
-                         parent_.TotalPages, PaintPreviewView);
+        DrawPreparedView(const_cast<TfrxView&>(view), canvas, kPdfCanvasScale, canvas.OriginX(),
+                         canvas.OriginY(), parent_.TotalPages, PaintPreviewView);
         canvas.Finish();
         break;
     }
@@ -162,7 +162,9 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
         WriteFrame(frame, l, t, w, h);
     } else {
         PdfCanvas canvas(*this, kPdfCanvasScale);
-        PaintFrameLines(canvas, memo, ViewPixelRect(memo, kPdfCanvasScale, kPdfCanvasScale, 0, 0),
+        PaintFrameLines(canvas, memo,
+                        ViewPixelRect(memo, kPdfCanvasScale, kPdfCanvasScale, canvas.OriginX(),
+                                      canvas.OriginY()),
                         kPdfCanvasScale);
         canvas.Finish();
     }

@@ -50,10 +50,21 @@ void DrawLine(TfrxCustomLineView& line, Canvas& canvas, double scale, double ox,
     canvas.SetPen(pen);
     PointF from{box.left, box.top}, to{box.right, box.bottom};
     if (!line.Diagonal) {
-        if (line.Width() <= line.Height())
-            to.x = box.left;
-        else
-            to.y = box.top;
+        // Straight lines cover whole pixels of the page at 100 % (a line
+        // between two pixel rows would come out as two grey rows, dots as a
+        // grey line); `scale` device pixels make one.
+        const double unit = std::max(1.0, scale), half = pen.width / 2;
+        auto snap = [&](double at) { return std::round(at / unit) * unit; };
+        auto across = [&](double at) { return snap(at - half) + half; };
+        if (line.Width() <= line.Height()) {
+            from.x = to.x = across(box.left);
+            from.y = snap(box.top);
+            to.y = snap(box.bottom);
+        } else {
+            from.y = to.y = across(box.top);
+            from.x = snap(box.left);
+            to.x = snap(box.right);
+        }
     }
     canvas.Line(from, to);
     // Arrow heads: the base point on the line ArrowLength from the tip,

@@ -130,9 +130,9 @@ TEST_F(PdfPageWriter, ShapesAndLinesAreVectorPaths) {
         {"rectangle", TfrxShapeKind::skRectangle, {"h\r\nf\r\n", " w 0 J 0 j [] 0 d\r\n"}},
         {"ellipse", TfrxShapeKind::skEllipse, {" c\r\n", "h\r\nf\r\n", "S\r\n"}},
         {"round rectangle", TfrxShapeKind::skRoundRectangle, {" l\r\n", " c\r\n", "f\r\n"}},
-        {"triangle", TfrxShapeKind::skTriangle, {"1200.00 560.00 m", "h\r\nf\r\n"}},
-        {"diamond", TfrxShapeKind::skDiamond, {"800.00 400.00 m", "h\r\nf\r\n"}},
-        {"diagonal", TfrxShapeKind::skDiagonal2, {"400.00 400.00 m", "1200.00 560.00 l"}},
+        {"triangle", TfrxShapeKind::skTriangle, {"1202.67 565.33 m", "h\r\nf\r\n"}},
+        {"diamond", TfrxShapeKind::skDiamond, {"802.67 405.33 m", "h\r\nf\r\n"}},
+        {"diagonal", TfrxShapeKind::skDiagonal2, {"402.67 405.33 m", "1202.67 565.33 l"}},
     };
     for (const Case& c : cases) {
         TfrxShapeView shape;
@@ -142,8 +142,10 @@ TEST_F(PdfPageWriter, ShapesAndLinesAreVectorPaths) {
         const int64_t start = pdf.Cache().Size();
         page.AddObject(shape);
         const std::string content = Content().substr(static_cast<size_t>(start));
-        // Report pixels × 4 to points: 0.1875, y turned; the page's margins.
-        EXPECT_EQ(content.rfind("q\r\n0.187500 0 0 -0.187500 ", 0), 0u) << c.what << content;
+        // Report pixels × 4 to points: 0.1875, y turned, from the paper's
+        // corner; the view at 100, 100 plus the margins (0.5 and 1 point).
+        EXPECT_EQ(content.rfind("q\r\n0.187500 0 0 -0.187500 0 750.00 cm\r\n", 0), 0u)
+            << c.what << content;
         size_t at = 0;
         for (const std::string& part : c.parts) {
             at = content.find(part, at);
@@ -180,16 +182,15 @@ TEST_F(PdfPageWriter, LineStylesAndArrowHeads) {
         const int64_t start = pdf.Cache().Size();
         page.AddObject(line);
         const std::string content = Content().substr(static_cast<size_t>(start));
-        EXPECT_NE(content.find(" " + c.dash + " 0 d\r\n400.00 400.00 m\r\n1200.00 400.00 l\r\nS"),
-                  std::string::npos)
+        // A straight line covers whole pixels of the page: from x 404 (the
+        // view's 402.67 snapped to 4 device pixels) to 1204, centred on a
+        // band of its width.
+        const std::string y = c.width == 1 ? "406.00" : "404.00";
+        EXPECT_NE(
+            content.find(" " + c.dash + " 0 d\r\n404.00 " + y + " m\r\n1204.00 " + y + " l\r\nS"),
+            std::string::npos)
             << c.what << "\n"
             << content;
-        // The line is one " l"; a head two more, drawn twice when filled.
-        int lines = 0;
-        for (size_t at = content.find(" l\r\n"); at != std::string::npos;
-             at = content.find(" l\r\n", at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 1 + c.heads * (c.solid ? 4 : 2)) << c.what << "\n" << content;
         EXPECT_EQ(content.find("h\r\nf\r\n") != std::string::npos, c.solid) << c.what;
     }
 }

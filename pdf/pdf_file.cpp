@@ -1,5 +1,6 @@
 #include "pdf/pdf_file.h"
 
+#include "pdf/pdf_unicode_font.h"
 #include "pdf/rc4.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
@@ -288,7 +289,8 @@ void TfrxPDFFile::SetProtectionFlags(TfrxPDFEncBits flags) {
 
 void TfrxPDFFile::PrepareSecurity() {
     FileID = MD5String(FixedGuid ? *FixedGuid : NewGuidText());
-    Protection = !OwnerPassword.empty() || !UserPassword.empty();
+    // PDF/A files are not encrypted.
+    Protection = !PdfA && (!OwnerPassword.empty() || !UserPassword.empty());
     if (!Protection)
         return;
     if (OwnerPassword.empty())
@@ -334,8 +336,15 @@ std::string TfrxPDFFile::CryptString(const std::string& bytes, int objectNumber)
 }
 
 std::string TfrxPDFFile::PDFTextString(const WideString& text, int objectNumber) {
-    if (Protection)
-        return "(" + EscapeLiteral(CryptString(WideToAnsi(text), objectNumber)) + ")";
+    if (Protection) {
+        // UTF-16BE with its byte order mark, so every letter survives.
+        std::string utf16 = "\xFE\xFF";
+        for (char16_t c : text) {
+            utf16 += static_cast<char>(c >> 8);
+            utf16 += static_cast<char>(c & 0xFF);
+        }
+        return "(" + EscapeLiteral(CryptString(utf16, objectNumber)) + ")";
+    }
     WideString round = AnsiToWide(WideToAnsi(text));
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = "<FEFF";
@@ -451,6 +460,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         Outline = false;
     if (Outline)
         PreparedOutline->LevelRoot();
+    // With PDF/A the metadata and the colour profile are objects 3 and 4.
+    const int firstOutline = PdfA ? 5 : 3;
     WriteLine(s, "%PDF-1.5");
     WriteLine(s, "%\xE2\xE3\xCF\xD3");
     AddXRefEntry(s, 1);
@@ -459,18 +470,18 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     WriteLine(s, "/Type /Catalog");
     if (Outline) {
         outlineRoot_ = std::make_unique<TfrxPDFOutlineNode>();
-        outlineRoot_->Number = 3;
+        outlineRoot_->Number = firstOutline;
         BuildOutline(*outlineRoot_);
         if (outlineRoot_->CountTree == 0) {
             outlineRoot_.reset();
             Outline = false;
         }
     }
-    pagesObject_ = Outline ? 4 + outlineRoot_->CountTree : 3;
+    pagesObject_ = Outline ? firstOutline + 1 + outlineRoot_->CountTree : firstOutline;
     WriteLine(s, "/Pages " + std::to_string(pagesObject_) + " 0 R");
     WriteLine(s, Outline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
     if (Outline)
-        WriteLine(s, "/Outlines 3 0 R");
+        WriteLine(s, "/Outlines " + std::to_string(firstOutline) + " 0 R");
     WriteLine(s, "/ViewerPreferences <<");
     if (!Title.empty())
         WriteLine(s, "/DisplayDocTitle true");
@@ -487,18 +498,29 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     if (!PrintScaling)
         WriteLine(s, "/PrintScaling /None");
     WriteLine(s, ">>");
+    if (PdfA) {
+        WriteLine(s, "/Metadata 3 0 R");
+        WriteLine(s, "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                     "/OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) "
+                     "/DestOutputProfile 4 0 R >>]");
+    }
     WriteLine(s, ">>");
     WriteLine(s, "endobj");
 
     AddXRefEntry(s, 2);
     WriteLine(s, "2 0 obj");
     WriteLine(s, "<<");
-    WriteLine(s, "/Title " + PDFTextString(AnsiToWide(Title), 2));
-    WriteLine(s, "/Author " + PDFTextString(AnsiToWide(Author), 2));
-    WriteLine(s, "/Subject " + PDFTextString(AnsiToWide(Subject), 2));
-    WriteLine(s, "/Keywords " + PDFTextString(Keywords, 2));
-    WriteLine(s, "/Creator " + PDFTextString(AnsiToWide(Creator), 2));
-    WriteLine(s, "/Producer " + PDFTextString(Producer, 2));
+    // PDF/A: only the entries that have a value, as the metadata has them.
+    auto info = [&](const char* key, const WideString& value) {
+        if (!PdfA || !value.empty())
+            WriteLine(s, std::string("/") + key + " " + PDFTextString(value, 2));
+    };
+    info("Title", AnsiToWide(Title));
+    info("Author", AnsiToWide(Author));
+    info("Subject", AnsiToWide(Subject));
+    info("Keywords", Keywords);
+    info("Creator", AnsiToWide(Creator));
+    info("Producer", Producer);
     std::string date = "D:" + DateText();
     if (Protection) {
         std::string encrypted = "(" + EscapeLiteral(CryptString(date, 2)) + ")";
@@ -510,9 +532,11 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     }
     WriteLine(s, ">>");
     WriteLine(s, "endobj");
+    if (PdfA)
+        WritePdfAObjects(s, date);
 
     if (Outline) {
-        int next = 4;
+        int next = firstOutline + 1;
         Number(outlineRoot_->First, next);
         // Pages are numbered after the fonts, so the outline's destinations
         // need the first page's number before anything of it is written.
@@ -522,11 +546,11 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
             fontObjects += font->ObjectCount();
         }
         firstPageObject_ = pagesObject_ + 1 + fontObjects;
-        AddXRefEntry(s, 3);
-        WriteLine(s, "3 0 obj");
+        AddXRefEntry(s, firstOutline);
+        WriteLine(s, std::to_string(firstOutline) + " 0 obj");
         WriteLine(s, "<<");
         WriteLine(s, "/Count " + std::to_string(outlineRoot_->Count));
-        WriteLine(s, "/First 4 0 R");
+        WriteLine(s, "/First " + std::to_string(firstOutline + 1) + " 0 R");
         WriteLine(s, "/Last " + std::to_string(outlineRoot_->Last->Number) + " 0 R");
         WriteLine(s, ">>");
         WriteLine(s, "endobj");
@@ -538,6 +562,7 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     for (auto& font : fonts_)
         font->SaveToStream(s);
     firstPageObject_ = std::max(lastObject_, pagesObject_) + 1;
+    NumberResources(firstPageObject_ + 2 * static_cast<int>(pages_.size()));
     if (!pages_.empty())
         pages_.back()->StreamSize = cache_->Size() - pages_.back()->StreamOffset;
     for (size_t k = 0; k < pages_.size(); ++k) {
@@ -556,12 +581,15 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         for (auto& font : fonts_)
             WriteLine(s, "/F" + std::to_string(font->Index - 1) + " " +
                              std::to_string(font->FirstObject) + " 0 R");
+        WriteFontResources(s);
         WriteLine(s, ">>");
         WriteLine(s, "/XObject <<");
+        WriteImageResources(s);
         WriteLine(s, ">>");
         WriteLine(s, "/ProcSet [/PDF /Text /ImageC ]");
         WriteLine(s, ">>");
         WriteLine(s, "/Contents " + std::to_string(number + 1) + " 0 R");
+        WriteAnnotations(s, page);
         WriteLine(s, ">>");
         WriteLine(s, "endobj");
         AddXRefEntry(s, number + 1);
@@ -583,6 +611,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         WriteLine(s, "endstream");
         WriteLine(s, "endobj");
     }
+
+    WriteResourceObjects(s);
 
     AddXRefEntry(s, pagesObject_);
     WriteLine(s, std::to_string(pagesObject_) + " 0 obj");

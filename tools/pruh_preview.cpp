@@ -104,6 +104,51 @@ PruhCommand reportPdf{
         }
     }};
 
+PruhCommand pdf{
+    "pdf",
+    "TEMPLATE OUT.pdf [--embed] [--pdfa] [--no-compress] [--user-password P] [--deterministic]",
+    "run a report template and export its prepared pages through the PDF filter as the job does "
+    "(--embed: EmbeddedFonts on; --pdfa: PDF/A-2b)",
+    [](const std::vector<std::string>& args) {
+        if (args.size() < 2)
+            return UsageError("pdf");
+        try {
+            TemplateRun t(args[0]);
+            TfrxPDFExport filter;
+            filter.ShowDialog = filter.ShowProgress = filter.OverwritePrompt = false;
+            filter.UseFileCache = true;
+            filter.FileName = args[1];
+            for (size_t i = 2; i < args.size(); ++i) {
+                if (args[i] == "--embed")
+                    filter.EmbeddedFonts = true;
+                else if (args[i] == "--pdfa")
+                    filter.PdfA = true;
+                else if (args[i] == "--no-compress")
+                    filter.Compressed = false;
+                else if (args[i] == "--deterministic") {
+                    filter.FixedDate = TDateTime(46000.5);
+                    filter.FixedGuid = "{00000000-0000-0000-0000-000000000000}";
+                } else if (args[i] == "--user-password" && i + 1 < args.size())
+                    filter.UserPassword = args[++i];
+                else
+                    return UsageError("pdf");
+            }
+            if (!t.run.BuildReport()) {
+                t.PrintErrors();
+                return 1;
+            }
+            t.report.EngineOptions.NewSilentMode = TfrxSilentMode::simReThrow;
+            if (!t.run.PreparedPages().ExportTo(filter)) {
+                t.PrintErrors();
+                return 1;
+            }
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }};
+
 PruhCommand preview{
     "preview", "TEMPLATE",
     "run a report template (the kanvo form's data sources stand in without rows) and show its "

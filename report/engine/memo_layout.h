@@ -41,6 +41,12 @@ IntRect ViewPixelRect(const TfrxView& view, double scaleX, double scaleY, double
 IntRect MemoInnerRect(const TfrxCustomMemoView& memo, double scaleX = 1, double scaleY = 1,
                       double offsetX = 0, double offsetY = 0);
 
+// The frame sides of a view on its pixel rectangle `r` (ViewPixelRect), each
+// `scaleX` × its width thick (at least one pixel) and centred on the edge:
+// solid sides filled, dashed and dotted sides stroked with the pen style of
+// their frame style, double sides as two lines with a gap of their width.
+void PaintFrameLines(Canvas& canvas, const TfrxView& view, const IntRect& r, double scaleX);
+
 // The layout instance a memo uses: the instance shared by report memos for a
 // memo inside a report, the process-wide TfrxDrawText::Shared() otherwise.
 TfrxDrawText& MemoDrawText(const TfrxCustomMemoView& memo);
@@ -77,9 +83,9 @@ void ApplyAutoWidth(TfrxCustomMemoView& memo);
 
 // Draws a memo on a canvas in device pixels: drawing-time placeholders,
 // the highlight's font and colour while it is active, AutoWidth, the fill
-// (Color, brush hatch in the frame colour), the drop shadow, solid frame
-// lines per side, Underlines, then the laid-out text with HAlign/VAlign.
-// Color is the same afterwards. Dash styles of the frame are drawn solid.
+// (Color, brush hatch in the frame colour), the drop shadow, the frame
+// lines per side in their style (PaintFrameLines), Underlines, then the
+// laid-out text with HAlign/VAlign. Color is the same afterwards.
 void DrawMemo(TfrxCustomMemoView& memo, Canvas& canvas, double scaleX = 1, double scaleY = 1,
               double offsetX = 0, double offsetY = 0);
 

@@ -93,6 +93,7 @@ enum class TFieldType {
     ftDate,
     ftTime,
     ftDateTime,
+    ftBoolean, // true/false values of text tables (text_table.h)
 };
 
 class TZQuery;

@@ -15,7 +15,8 @@ constexpr int kUtf8 = 65001;
 
 // A value as the file gave it, before the column's type is known.
 struct Cell {
-    enum Kind { Null, Text, Number, Boolean, Nested } kind = Null;
+    // Text: a CSV field; String: a JSON string (never a number).
+    enum Kind { Null, Text, String, Number, Boolean, Nested } kind = Null;
     std::string text; // UTF-8 (JSON, UTF-8 CSV) or the file's code page (other CSV)
 };
 
@@ -146,18 +147,20 @@ TFieldType InferType(const std::vector<std::vector<Cell>>& rows, size_t column) 
     bool textCells = false, numberCells = false;
     for (const auto& row : rows) {
         const Cell& c = row[column];
-        if (c.kind == Cell::Null || (c.kind == Cell::Text && c.text.empty()))
+        if (c.kind == Cell::Null ||
+            ((c.kind == Cell::Text || c.kind == Cell::String) && c.text.empty()))
             continue;
         any = true;
         bools = bools && c.kind == Cell::Boolean;
-        textCells = textCells || c.kind == Cell::Text;
+        textCells = textCells || c.kind == Cell::Text || c.kind == Cell::String;
         numberCells = numberCells || c.kind == Cell::Number;
         // JSON strings stay texts unless they are dates; JSON numbers are numbers.
         bool numberLike = c.kind == Cell::Number || c.kind == Cell::Text;
         ints = ints && numberLike && IsInteger(c.text);
         decimals = decimals && numberLike && (IsInteger(c.text) || IsDecimal(c.text));
         bool hasTime = false;
-        dates = dates && c.kind == Cell::Text && ParseIsoDate(c.text, hasTime).has_value();
+        dates = dates && (c.kind == Cell::Text || c.kind == Cell::String) &&
+                ParseIsoDate(c.text, hasTime).has_value();
         times = times || hasTime;
     }
     if (!any)
@@ -481,7 +484,7 @@ private:
     Cell Value() {
         char c = Peek();
         if (c == '"')
-            return {Cell::Text, String()};
+            return {Cell::String, String()};
         if (c == '{' || c == '[') {
             // A nested value is kept as its JSON text.
             size_t from = i_;

@@ -191,8 +191,14 @@ void PdfPageCache::Write(std::string_view bytes) {
     if (file_ == nullptr) {
         memory_.append(bytes);
     } else {
-        if (fseeko(file_, 0, SEEK_END) != 0 ||
-            std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        // Writes follow each other at the end; only a read in between moves
+        // the file position (a seek would also flush the buffer every time).
+        if (!atEnd_) {
+            if (fseeko(file_, 0, SEEK_END) != 0)
+                throw EFileError(Format("Unable to write to %s", {fileName_}));
+            atEnd_ = true;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
             throw EFileError(Format("Unable to write to %s", {fileName_}));
     }
     size_ += static_cast<int64_t>(bytes.size());
@@ -204,6 +210,7 @@ std::string PdfPageCache::Read(int64_t position, int64_t length) {
     if (file_ == nullptr)
         return memory_.substr(static_cast<size_t>(position), static_cast<size_t>(length));
     std::string out(static_cast<size_t>(length), '\0');
+    atEnd_ = false;
     if (fseeko(file_, position, SEEK_SET) != 0 ||
         std::fread(out.data(), 1, out.size(), file_) != out.size())
         throw EFileError(Format("Unable to read %s", {fileName_}));

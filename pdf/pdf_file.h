@@ -49,6 +49,7 @@ private:
     std::FILE* file_ = nullptr;
     AnsiString fileName_;
     int64_t size_ = 0;
+    bool atEnd_ = true; // the file position is at the end of the content
 };
 
 class TfrxPDFElement {

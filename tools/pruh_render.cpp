@@ -455,6 +455,11 @@ int Render(const std::vector<std::string>& args) {
                 }
             }
             sources.ListIn(report);
+            // Finished pages go to a temporary file each time about a
+            // megabyte of them has gathered, so memory stays flat however
+            // long the report is.
+            report.EngineOptions.UseFileCache = true;
+            report.EngineOptions.MaxMemSize = 1;
             for (const auto& [name, expr] : o.vars)
                 report.Variables.Set(Utf8ToAnsi(name), Variant(Utf8ToAnsi(expr)));
             if (!run.BuildReport()) {

@@ -175,12 +175,10 @@ bool TForm1::ProduceContract() {
     if (!ReportRun.BuildReport(true))
         return false;
     requirePages();
-    // The preview prepares the report again and returns when the user has
-    // closed it (at once without a display); both PDFs are written from the
-    // pages it showed.
-    if (!ReportRun.ShowReport(true))
-        return false;
-    requirePages();
+    // The preview shows the pages just prepared and returns when the user
+    // has closed it (at once without a display); both PDFs are written from
+    // the pages it showed. A second run would give the same pages.
+    ReportRun.ShowPreparedReport();
     ForceDirectories(ProgramFolderPath + "pdf");
     frxPDFExport1.DefaultPath = ProgramFolderPath + "pdf";
     // A file that cannot be written has been reported by the filter; the

@@ -67,6 +67,17 @@ std::string Deflate(const std::string& data, int level) {
     return out;
 }
 
+std::string Inflate(const std::string& data, int64_t size) {
+    std::string out(static_cast<size_t>(size), '\0');
+    uLongf length = static_cast<uLongf>(size);
+    int rc =
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+    if (rc != Z_OK || length != static_cast<uLongf>(size))
+        throw Exception(Format("Compression error %d", {rc}));
+    return out;
+}
+
 std::string FormatNumber(double value) {
     // Integer arithmetic keeps the locale out of it.
     long long hundredths = std::llround(value * 100.0);
@@ -189,25 +200,68 @@ PdfPageCache::~PdfPageCache() {
 }
 
 void PdfPageCache::Write(std::string_view bytes) {
+    page_.append(bytes);
+}
+
+PdfPageCache::Segment PdfPageCache::EndPage(bool deflate) {
+    Segment segment;
+    segment.Offset = size_;
+    segment.Raw = static_cast<int64_t>(page_.size());
+    segment.Deflated = deflate;
+    if (deflate) {
+        std::string packed = Deflate(page_, 1);
+        Store(packed);
+        segment.Stored = static_cast<int64_t>(packed.size());
+    } else {
+        Store(page_);
+        segment.Stored = segment.Raw;
+    }
+    page_.clear();
+    if (page_.capacity() > (1u << 22))
+        page_.shrink_to_fit(); // one huge page does not keep its buffer
+    return segment;
+}
+
+void PdfPageCache::Store(std::string_view bytes) {
     if (file_ == nullptr) {
         memory_.append(bytes);
     } else {
-        if (fseeko(file_, 0, SEEK_END) != 0 ||
-            std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        // Writes follow each other at the end; only a read in between moves
+        // the file position (a seek would also flush the buffer every time).
+        if (!atEnd_) {
+            if (fseeko(file_, 0, SEEK_END) != 0)
+                throw EFileError(Format("Unable to write to %s", {fileName_}));
+            atEnd_ = true;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
             throw EFileError(Format("Unable to write to %s", {fileName_}));
     }
     size_ += static_cast<int64_t>(bytes.size());
 }
 
 std::string PdfPageCache::Read(int64_t position, int64_t length) {
-    if (position < 0 || length < 0 || position + length > size_)
+    if (position < 0 || length < 0 || position + length > Size())
         throw Exception("Page cache read out of bounds");
-    if (file_ == nullptr)
-        return memory_.substr(static_cast<size_t>(position), static_cast<size_t>(length));
-    std::string out(static_cast<size_t>(length), '\0');
-    if (fseeko(file_, position, SEEK_SET) != 0 ||
-        std::fread(out.data(), 1, out.size(), file_) != out.size())
-        throw EFileError(Format("Unable to read %s", {fileName_}));
+    // The stored part, then whatever lies in the current page.
+    const int64_t storedEnd = std::min(position + length, size_);
+    std::string out;
+    if (position < storedEnd) {
+        if (file_ == nullptr) {
+            out = memory_.substr(static_cast<size_t>(position),
+                                 static_cast<size_t>(storedEnd - position));
+        } else {
+            out.resize(static_cast<size_t>(storedEnd - position));
+            atEnd_ = false;
+            if (fseeko(file_, position, SEEK_SET) != 0 ||
+                std::fread(out.data(), 1, out.size(), file_) != out.size())
+                throw EFileError(Format("Unable to read %s", {fileName_}));
+        }
+    }
+    if (position + length > size_) {
+        const int64_t from = std::max(position, size_) - size_;
+        out.append(page_, static_cast<size_t>(from),
+                   static_cast<size_t>(position + length - size_ - from));
+    }
     return out;
 }
 
@@ -261,13 +315,18 @@ TfrxPDFFile::~TfrxPDFFile() = default;
 
 TfrxPDFPage& TfrxPDFFile::AddPage(const IPdfExportPage& page) {
     auto created = std::make_unique<TfrxPDFPage>(*this, page);
-    created->StreamOffset = cache_->Size();
-    if (!pages_.empty())
-        pages_.back()->StreamSize = cache_->Size() - pages_.back()->StreamOffset;
+    EndLastPage();
     pages_.push_back(std::move(created));
     pages_.back()->Index = static_cast<int>(pages_.size());
     fontObjectCounter_ = 2;
     return *pages_.back();
+}
+
+void TfrxPDFFile::EndLastPage() {
+    if (!pages_.empty() && !pages_.back()->Ended) {
+        pages_.back()->Stream = cache_->EndPage(Compressed);
+        pages_.back()->Ended = true;
+    }
 }
 
 int TfrxPDFFile::FontIndex(const PdfFontSpec& font) {
@@ -563,8 +622,7 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         font->SaveToStream(s);
     firstPageObject_ = std::max(lastObject_, pagesObject_) + 1;
     NumberResources(firstPageObject_ + 2 * static_cast<int>(pages_.size()));
-    if (!pages_.empty())
-        pages_.back()->StreamSize = cache_->Size() - pages_.back()->StreamOffset;
+    EndLastPage();
     for (size_t k = 0; k < pages_.size(); ++k) {
         TfrxPDFPage& page = *pages_[k];
         int number = firstPageObject_ + 2 * static_cast<int>(k);
@@ -595,11 +653,16 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         AddXRefEntry(s, number + 1);
         WriteLine(s, std::to_string(number + 1) + " 0 obj");
         s << "<< ";
-        std::string raw = cache_->Read(page.StreamOffset, page.StreamSize);
-        std::string data = Compressed ? Deflate(raw, 1) : raw;
+        // Deflated when the page ended; a page ended under the other
+        // setting is converted now.
+        std::string data = cache_->Read(page.Stream.Offset, page.Stream.Stored);
+        if (page.Stream.Deflated && !Compressed)
+            data = Inflate(data, page.Stream.Raw);
+        else if (!page.Stream.Deflated && Compressed)
+            data = Deflate(data, 1);
         if (Compressed)
             WriteLine(s, "/Filter /FlateDecode /Length " + std::to_string(data.size()) +
-                             " /Length1 " + std::to_string(raw.size()) + " >>");
+                             " /Length1 " + std::to_string(page.Stream.Raw) + " >>");
         else
             WriteLine(s, "/Length " + std::to_string(data.size()) + " >>");
         WriteLine(s, "stream");

@@ -28,10 +28,15 @@ std::string FormatNumber(double value);
 std::string EscapeLiteral(std::string_view bytes);
 // zlib stream of `data` at compression `level` (0..9).
 std::string Deflate(const std::string& data, int level);
+// The `size` bytes a zlib stream holds.
+std::string Inflate(const std::string& data, int64_t size);
 // A new GUID's registry text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string NewGuidText();
 
 // Content of all pages, back to back: memory, or a temporary file "fr…".
+// The page being written gathers in memory; when it ends its bytes join the
+// store, deflated when the document is compressed, so the store holds each
+// page's finished stream and a long report costs little memory.
 class PdfPageCache {
 public:
     // With `useFile` a temporary file in `folder` (system temporary folder when
@@ -40,16 +45,30 @@ public:
     ~PdfPageCache();
     PdfPageCache(const PdfPageCache&) = delete;
     PdfPageCache& operator=(const PdfPageCache&) = delete;
+    // Appends to the current page.
     void Write(std::string_view bytes);
-    int64_t Size() const { return size_; }
+    // Where a finished page's stream lies in the store, its stored length
+    // and its length before deflating.
+    struct Segment {
+        int64_t Offset = 0, Stored = 0, Raw = 0;
+        bool Deflated = false;
+    };
+    // Ends the current page (an empty one too).
+    Segment EndPage(bool deflate);
+    // Bytes stored and written to the current page; Read takes positions
+    // below that (the current page's bytes as written).
+    int64_t Size() const { return size_ + static_cast<int64_t>(page_.size()); }
     std::string Read(int64_t position, int64_t length);
     const AnsiString& FileName() const { return fileName_; }
 
 private:
+    void Store(std::string_view bytes);
+    std::string page_;
     std::string memory_;
     std::FILE* file_ = nullptr;
     AnsiString fileName_;
     int64_t size_ = 0;
+    bool atEnd_ = true; // the file position is at the end of the content
 };
 
 class TfrxPDFElement {
@@ -165,8 +184,9 @@ public:
     };
     std::vector<Link> Links;
 
-    int64_t StreamOffset = 0; // start in PageCache
-    int64_t StreamSize = 0;
+    // The page's content stream in PageCache, once the page has ended.
+    PdfPageCache::Segment Stream;
+    bool Ended = false;
     double Width = 0, Height = 0, MarginLeft = 0, MarginTop = 0;
     double DividerScale = 6.25;
 
@@ -310,6 +330,8 @@ private:
     int fontObjectCounter_ = 0;
     TfrxPDFEncBits protectionFlags_ = kAllPdfEncBits;
     std::unique_ptr<PdfPageCache> cache_;
+    // Ends the last page's content (once).
+    void EndLastPage();
     std::unique_ptr<TfrxPDFOutlineNode> outlineRoot_;
     std::vector<int> rangePages_; // 1-based page numbers of the page range
 };

@@ -2053,9 +2053,13 @@ bool TfrxReportRun::ShowReport(bool clearPrevious) {
         pages_.ClearPages();
     if (!BuildReport(false))
         return false;
+    ShowPreparedReport();
+    return true;
+}
+
+void TfrxReportRun::ShowPreparedReport() {
     if (OnShowPreview)
         OnShowPreview(*this);
-    return true;
 }
 
 } // namespace kanvo

@@ -262,6 +262,9 @@ public:
     // Builds the report and, when that worked, shows the prepared pages
     // through OnShowPreview (returning when the preview is closed).
     bool ShowReport(bool clearPrevious = true);
+    // Shows the pages a BuildReport has prepared, without running the
+    // report again (returning when the preview is closed).
+    void ShowPreparedReport();
 
     // The host's hooks around a run.
     std::function<void(TfrxReport&)> OnBeginDoc, OnEndDoc;

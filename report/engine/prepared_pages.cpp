@@ -245,6 +245,7 @@ TfrxPreviewPages::~TfrxPreviewPages() = default;
 
 void TfrxPreviewPages::ClearPages() {
     pageCache_.clear();
+    sourceBases_.clear();
     sourcePages_.clear();
     document_.Clear();
     document_.Root().Name = "preparedreport";
@@ -517,6 +518,7 @@ double TfrxPreviewPages::LowestBandBottom() const {
 
 void TfrxPreviewPages::DropFirstPass() {
     pageCache_.clear();
+    sourceBases_.clear();
     TfrxXMLItem& root = document_.Root();
     if (passStartPage_ < 0) {
         for (int i = root.Count(); i-- > 0;) {
@@ -542,6 +544,7 @@ void TfrxPreviewPages::DropFirstPass() {
 
 void TfrxPreviewPages::EndRun() {
     pageCache_.clear();
+    sourceBases_.clear();
     // The design objects may be reloaded after the run; only the copies
     // stay, linked to nothing.
     std::vector<TfrxComponent*> stack;
@@ -665,7 +668,21 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
         TfrxXMLSerializer serializer;
         TfrxComponent* object = nullptr;
         if (TfrxComponent* source = dictionary_.GetObject(child.Name)) {
-            object = serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
+            if (const SourceBase* base = BaseOf(*source)) {
+                // The source's base text, prepared once, then the object's own
+                // difference: what CreateFromText of the two texts joined gives.
+                serializer.Owner = &parent;
+                object = parent.Adopt(base->Class->Create());
+                object->BeingLoaded = true;
+                base->Attributes.Apply(serializer, *object);
+                serializer.ApplyAttributes(child.Text, *object);
+                serializer.Fixups.clear();
+                object->BeingLoaded = false;
+                object->Loaded();
+            } else {
+                object =
+                    serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
+            }
             object->SetName(source->Name());
             if (auto* picture = dynamic_cast<TfrxPictureView*>(object);
                 picture && picture->Picture.Empty())
@@ -676,6 +693,28 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
         if (object)
             BuildChildren(child, *object);
     }
+}
+
+const TfrxPreviewPages::SourceBase* TfrxPreviewPages::BaseOf(TfrxComponent& source) {
+    auto it = sourceBases_.find(&source);
+    // The entry is checked against the text, so a changed base text or a new
+    // object at a freed one's address is prepared again.
+    if (it != sourceBases_.end() && it->second.Text == source.BaseText)
+        return it->second.Class ? &it->second : nullptr;
+    SourceBase base;
+    base.Text = source.BaseText;
+    std::string_view text = TrimBlanks(base.Text);
+    size_t blank = text.find(' ');
+    const RegisteredClass* cls = FindComponentClass(text.substr(0, blank));
+    // A report as a stored object, or a class the text does not name: the
+    // general path.
+    if (cls && cls->Info == &source.ClassType() && !dynamic_cast<TfrxReport*>(&source)) {
+        base.Class = cls;
+        base.Attributes = TfrxCompiledAttributes(
+            blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1), source);
+    }
+    auto& entry = sourceBases_[&source] = std::move(base);
+    return entry.Class ? &entry : nullptr;
 }
 
 TfrxReportPage* TfrxPreviewPages::BuildPage(int index) {

@@ -16,6 +16,7 @@
 
 #include "report/engine/export_filter.h"
 #include "report/model/pages.h"
+#include "report/model/serializer.h"
 #include "report/model/xml.h"
 
 #include <functional>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kanvo {
@@ -224,6 +226,14 @@ private:
     TfrxDictionary dictionary_;
     TfrxPictureCache pictures_;
     std::list<std::pair<int, std::unique_ptr<TfrxReportPage>>> pageCache_;
+    // Source copies' base texts prepared for rebuilding their objects.
+    struct SourceBase {
+        AnsiString Text;
+        const RegisteredClass* Class = nullptr; // null: rebuild through the text
+        TfrxCompiledAttributes Attributes;
+    };
+    std::unordered_map<const TfrxComponent*, SourceBase> sourceBases_;
+    const SourceBase* BaseOf(TfrxComponent& source);
     TfrxOutline outline_{*this};
     int passStartPage_ = -1;
     int passStartObjects_ = 0;

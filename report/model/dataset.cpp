@@ -453,3 +453,53 @@ std::string TfrxDBDataset::CopyBlobTo(const AnsiString& name) {
 }
 
 } // namespace kanvo
+
+// ---- TfrxTableDataSet ----------------------------------------------------
+
+namespace kanvo {
+
+TfrxTableDataSet::TfrxTableDataSet(std::shared_ptr<const TTextTable> table)
+    : table_(std::move(table)) {}
+
+const ClassInfo& TfrxTableDataSet::StaticClass() {
+    static const ClassInfo info = MakeClassInfo(
+        ClassBuilder<TfrxTableDataSet>("TfrxTableDataSet", &TfrxDataSet::StaticClass()));
+    return info;
+}
+
+bool TfrxTableDataSet::Eof() {
+    bool end = RecNo < 0 || static_cast<size_t>(RecNo) >= table_->Rows.size();
+    if (CheckEOF && !OnCheckEOF.empty())
+        CheckEOF(*this, end);
+    return end;
+}
+
+int TfrxTableDataSet::Column(const AnsiString& name) {
+    int column = table_->FieldIndex(name);
+    if (column < 0 && ReportLink)
+        ReportLink->AddError(ReportLink->CurrentObjectName + ": " + frxGet("dbFldNotFound") + " " +
+                             UserName() + ".\"" + name + "\"");
+    return column;
+}
+
+Variant TfrxTableDataSet::Value(const AnsiString& name) {
+    int column = Column(name);
+    if (column < 0 || RecNo < 0 || static_cast<size_t>(RecNo) >= table_->Rows.size())
+        return Variant::Null();
+    return table_->Rows[static_cast<size_t>(RecNo)][static_cast<size_t>(column)];
+}
+
+AnsiString TfrxTableDataSet::DisplayText(const AnsiString& name) {
+    return VarToStr(Value(name));
+}
+
+TfrxFieldType TfrxTableDataSet::FieldType(const AnsiString& name) {
+    int column = table_->FieldIndex(name);
+    if (column >= 0 && table_->FieldTypes[static_cast<size_t>(column)] == TFieldType::ftString)
+        return TfrxFieldType::fftString;
+    if (column >= 0 && table_->FieldTypes[static_cast<size_t>(column)] == TFieldType::ftBoolean)
+        return TfrxFieldType::fftBoolean;
+    return TfrxFieldType::fftNumeric;
+}
+
+} // namespace kanvo

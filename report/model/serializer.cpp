@@ -571,7 +571,11 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
     return out;
 }
 
-void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj) {
+namespace {
+
+// Calls `apply(name, value)` for each name="value" of an attribute text.
+template <typename F>
+void ForEachAttribute(std::string_view text, F&& apply) {
     size_t i = 0;
     const size_t n = text.size();
     for (;;) {
@@ -592,7 +596,17 @@ void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj)
         size_t close = text.find('"', open + 1);
         if (close == std::string_view::npos)
             close = n;
-        std::string_view value = text.substr(open + 1, close - open - 1);
+        apply(name, text.substr(open + 1, close - open - 1));
+        i = close + 1;
+        if (i >= n)
+            break;
+    }
+}
+
+} // namespace
+
+void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj) {
+    ForEachAttribute(text, [&](std::string_view name, std::string_view value) {
         try {
             ApplyOne(name, value, obj);
         } catch (const Exception& e) {
@@ -600,9 +614,166 @@ void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj)
         } catch (const std::exception& e) {
             Errors.insert(e.what());
         }
-        i = close + 1;
-        if (i >= n)
+    });
+}
+
+TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersistent& sample) {
+    ForEachAttribute(text, [&](std::string_view fullName, std::string_view value) {
+        Step step;
+        step.Name = fullName;
+        step.Raw = value;
+        // Anything not prepared below is applied from its text.
+        auto fromText = [&] { steps_.push_back(std::move(step)); };
+        std::string_view name = fullName;
+        TPersistent* target = &sample;
+        std::vector<const PropInfo*> path;
+        while (true) {
+            size_t dot = name.find('.');
+            if (dot == std::string_view::npos)
+                break;
+            std::string_view part = name.substr(0, dot);
+            std::string_view rest = name.substr(dot + 1);
+            const PropInfo* p = target->ClassType().FindProperty(part);
+            if (!p)
+                return; // ignored when applied from text too
+            if (p->Kind == PropKind::StringList && SameTextAscii(rest, "Text")) {
+                if (!p->Set)
+                    return;
+                step.Kind = StepKind::Set;
+                step.Path = std::move(path);
+                step.Prop = p;
+                step.Value = Variant(UnescapeText(value));
+                steps_.push_back(std::move(step));
+                return;
+            }
+            if (p->Kind != PropKind::SubObject)
+                return;
+            target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+            if (!target)
+                return fromText();
+            path.push_back(p);
+            name = rest;
+        }
+        auto* comp = path.empty() ? dynamic_cast<TfrxComponent*>(target) : nullptr;
+        if (comp && name.size() == 1) {
+            const std::pair<char, StepKind> bounds[] = {{'l', StepKind::Left},
+                                                        {'t', StepKind::Top},
+                                                        {'w', StepKind::Width},
+                                                        {'h', StepKind::Height}};
+            for (auto [letter, kind] : bounds)
+                if (name[0] == letter) {
+                    try {
+                        step.Number = TemplateTextToFloat(value);
+                    } catch (...) {
+                        return fromText();
+                    }
+                    step.Kind = kind;
+                    steps_.push_back(std::move(step));
+                    return;
+                }
+            return fromText();
+        }
+        if (name == "Text" && comp && comp->HasMemoText()) {
+            step.Kind = StepKind::MemoText;
+            step.Memo = Utf8ToWide(UnescapeText(value));
+            steps_.push_back(std::move(step));
+            return;
+        }
+        if ((name.size() == 1 && std::islower(static_cast<unsigned char>(name[0]))) ||
+            name == "PropData" || name == "Name")
+            return fromText();
+        const PropInfo* p = target->ClassType().FindProperty(name);
+        if (!p || !p->Set)
+            return;
+        step.Path = std::move(path);
+        step.Prop = p;
+        switch (p->Kind) {
+        case PropKind::Integer:
+        case PropKind::Set: {
+            auto v = TryStrToInt64(value);
+            if (!v)
+                return fromText(); // raises its conversion error when applied
+            step.Value = Variant(*v);
             break;
+        }
+        case PropKind::Enumeration:
+        case PropKind::Boolean: {
+            auto v = TryStrToInt64(value);
+            if (!v)
+                v = p->ValueOf(value);
+            if (!v)
+                return;
+            step.Value = p->Kind == PropKind::Boolean ? Variant(*v != 0) : Variant(*v);
+            break;
+        }
+        case PropKind::Float:
+            try {
+                step.Value = Variant(TemplateTextToFloat(value));
+            } catch (...) {
+                return fromText();
+            }
+            break;
+        case PropKind::String:
+        case PropKind::Event:
+        case PropKind::StringList:
+        case PropKind::Variant:
+            step.Value = Variant(UnescapeText(value));
+            break;
+        case PropKind::Component:
+            return fromText();
+        case PropKind::SubObject:
+        case PropKind::WideStringList:
+            return;
+        }
+        step.Kind = StepKind::Set;
+        steps_.push_back(std::move(step));
+    });
+}
+
+void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const {
+    for (const Step& step : steps_) {
+        try {
+            if (step.Kind == StepKind::FromText) {
+                serializer.ApplyOne(step.Name, step.Raw, obj);
+                continue;
+            }
+            TPersistent* target = &obj;
+            for (const PropInfo* p : step.Path) {
+                target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+                if (!target)
+                    break;
+            }
+            if (!target)
+                continue;
+            // Bounds and memo texts were prepared for components only.
+            auto comp = [&]() -> TfrxComponent& { return static_cast<TfrxComponent&>(*target); };
+            switch (step.Kind) {
+            case StepKind::Set:
+                step.Prop->Set(*target, step.Value);
+                break;
+            case StepKind::MemoText:
+                comp().SetMemoText(step.Memo);
+                break;
+            case StepKind::Left:
+                comp().SetLeft(step.Number);
+                break;
+            case StepKind::Top:
+                comp().SetTop(step.Number);
+                break;
+            case StepKind::Width:
+                comp().SetWidth(step.Number);
+                break;
+            case StepKind::Height:
+                comp().SetHeight(step.Number);
+                break;
+            case StepKind::FromText:
+                break;
+            }
+        } catch (const Exception& e) {
+            serializer.Errors.insert(e.Message());
+        } catch (const std::exception& e) {
+            serializer.Errors.insert(e.what());
+        }
     }
 }
 

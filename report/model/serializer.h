@@ -136,6 +136,7 @@ public:
     void DropDataSetFixups(TfrxReport& report);
 
 private:
+    friend class TfrxCompiledAttributes;
     void ApplyOne(std::string_view name, std::string_view value, TPersistent& obj);
     void ReadElement(TfrxXMLItem& item, TfrxComponent& root, TfrxComponent* parent, bool first,
                      std::vector<TfrxComponent*>& read);
@@ -148,6 +149,34 @@ private:
     TfrxReport* Report() const;
 
     TStream* stream_;
+};
+
+// An attribute text made ready to be applied to many objects of one class
+// (the prepared pages rebuild every stored object from its source's text):
+// each attribute's property, through its sub-objects, is found once and its
+// value converted once. Applying it gives the object ApplyAttributes of the
+// same text gives, attribute by attribute in the same order; attributes it
+// does not prepare (references, binary data, compact memo texts, values that
+// do not convert) are applied from their text as ApplyAttributes does.
+class TfrxCompiledAttributes {
+public:
+    TfrxCompiledAttributes() = default;
+    // `sample` is an object of the class the text will be applied to.
+    TfrxCompiledAttributes(std::string_view text, TPersistent& sample);
+    void Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const;
+
+private:
+    enum class StepKind { Set, MemoText, Left, Top, Width, Height, FromText };
+    struct Step {
+        StepKind Kind = StepKind::FromText;
+        std::vector<const PropInfo*> Path; // sub-object properties leading to the target
+        const PropInfo* Prop = nullptr;
+        Variant Value;
+        WideString Memo;
+        double Number = 0;
+        std::string Name, Raw; // FromText
+    };
+    std::vector<Step> steps_;
 };
 
 // Text of a float in templates: the general format with the process

@@ -259,15 +259,32 @@ void TfrxRichView::ResetParts() {
     midParagraph_ = false;
 }
 
-double TfrxRichView::FitPart() {
+RichDocument TfrxRichView::ContinuedRest() const {
     RichDocument part = remaining_;
     if (midParagraph_) {
-        // A paragraph continued from the previous part starts without its
-        // first-line indent.
         RichParaFormat format = part.ParaFormatAt(0);
         format.FirstIndent = 0;
         part.SetParaFormatAt(0, format);
     }
+    return part;
+}
+
+void TfrxRichView::PlaceRemainingPart() {
+    RichDocument part = ContinuedRest();
+    remaining_ = RichDocument();
+    midParagraph_ = false;
+    SetDocument(std::move(part));
+}
+
+std::optional<double> TfrxRichView::RemainingPartHeight() {
+    if (remaining_.TextLength() == 0)
+        return 0.0;
+    const RichLayout layout = LayoutRichDocument(ContinuedRest(), TwipsWidth(), 15000000);
+    return std::round(layout.UsedBottom / 15.0) + 2 * GapY + 2;
+}
+
+double TfrxRichView::FitPart() {
+    RichDocument part = ContinuedRest();
     const int bottom = Twips(Height() - 2 * GapY);
     const RichLayout layout = LayoutRichDocument(part, TwipsWidth(), bottom);
     const size_t next = layout.Next;

@@ -71,6 +71,8 @@ public:
     double CalcHeight() override;
     double FitPart() override;
     void ResetParts() override;
+    void PlaceRemainingPart() override;
+    std::optional<double> RemainingPartHeight() override;
     bool ExpressionText(WideString& text, AnsiString& delimiters) const override;
     bool MidParagraph() const { return midParagraph_; }
     const RichDocument& RemainingPart() const { return remaining_; }
@@ -91,6 +93,9 @@ private:
     mutable bool contentStale_ = false;
     mutable std::optional<RichDocument> document_;
     std::string saved_;
+    // The unplaced rest as the next part starts it: a paragraph continued
+    // from the previous part without its first-line indent.
+    RichDocument ContinuedRest() const;
     RichDocument remaining_;
     bool midParagraph_ = false;
     size_t selStart_ = 0, selLength_ = 0;

@@ -5,11 +5,10 @@
 #include "app/document_archive.h"
 #include "app/job_file.h"
 #include "app/text_helpers.h"
-#include "pdf/pdf_raster.h"
+#include "pdf/preview_actions.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/gui/preview_window.h"
-#include "report/engine/page_drawing.h"
 #include "report/model/resources.h"
 #include "report/rich/rich_view.h"
 
@@ -45,9 +44,8 @@ TForm1::TForm1(TApplication& application, AnsiString programFolder)
         ds->CloseDataSource = false;
         frxReport1.AddHostComponent(ds);
     }
-    ReportRun.OnShowPreview = [](TfrxReportRun& run) {
-        ShowPreviewWindow({run.Report().ReportOptions.Name,
-                           ViewOfPreparedPages(run.PreparedPages(), PaintPreviewView)});
+    ReportRun.OnShowPreview = [this](TfrxReportRun& run) {
+        ShowPreviewWindow(PreviewOfReport(run, ProgramFolderPath));
     };
     RegisterRichClasses();
     frxPDFExport1.ShowDialog = false;

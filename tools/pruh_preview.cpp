@@ -1,5 +1,6 @@
 // pruh preview: a template's run shown in the preview window.
 #include "pdf/pdf_raster.h"
+#include "pdf/preview_actions.h"
 #include "platform/exception.h"
 #include "platform/graphics/canvas.h"
 #include "platform/gui/preview_window.h"
@@ -83,9 +84,8 @@ PruhCommand preview{
             TemplateRun t(args[0]);
             bool shown = false;
             t.run.OnShowPreview = [&](TfrxReportRun& r) {
-                shown =
-                    ShowPreviewWindow({r.Report().ReportOptions.Name,
-                                       ViewOfPreparedPages(r.PreparedPages(), PaintPreviewView)});
+                // Quick export writes into the working folder.
+                shown = ShowPreviewWindow(PreviewOfReport(r, ""));
             };
             if (!t.run.ShowReport(true)) {
                 t.PrintErrors();

@@ -1,18 +1,61 @@
 // The preview window: the finished pages of a report, one at a time, in a
-// modal, maximized window with page and zoom buttons. The pages come from the
-// caller, which draws each on a canvas; the window knows nothing of reports.
+// modal window with a toolbar — print, open and save, export, find, zoom,
+// page navigation, outline, page setup and tools. The pages come from the
+// caller, which draws each on a canvas and does the work behind the file
+// actions and the search; the window knows nothing of reports.
 #pragma once
 
 #include "platform/graphics/page_source.h"
 #include "platform/text_types.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kanvo {
+
+// A text found on a page: its place in report pixels. `Index` orders the
+// hits of one page for the search of the next one.
+struct PageTextHit {
+    int Page = -1; // -1: nothing found
+    int Index = -1;
+    double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// An item of the outline pane: a click goes to its page and position.
+struct OutlineNode {
+    AnsiString Text; // in the process code page
+    int Page = 0;
+    int Top = 0; // report pixels from the top of the page
+    std::vector<OutlineNode> Children;
+};
+
+// What the toolbar's buttons do. An empty function leaves its button
+// disabled. Failures are raised as exceptions; the window shows their
+// message and stays open. Paths are in the process code page.
+struct PreviewActions {
+    // Writes the shown pages as a prepared report file (*.fp3).
+    std::function<void(const AnsiString& path)> Save;
+    // Reads a prepared report file in place of the shown pages and gives
+    // the pages to show from then on.
+    std::function<PageSource(const AnsiString& path)> Open;
+    // Writes the shown pages as a PDF file.
+    std::function<void(const AnsiString& path)> ExportPdf;
+    // Writes the PDF without questions; gives the path written.
+    std::function<AnsiString()> QuickExport;
+    // The first hit of `text` after `after` (after.Page -1: from the first
+    // page), without regard to case; Page -1 when there is none.
+    std::function<PageTextHit(const AnsiString& text, const PageTextHit& after)> Find;
+};
 
 struct PreviewPages {
     AnsiString Title; // the window title, in the process code page
     PageSource Pages;
+    PreviewActions Actions;
+    std::vector<OutlineNode> Outline;
+    bool OutlineVisible = false; // the outline pane shows at the start
+    bool Maximized = true;
+    double Zoom = 1; // 1 = 100 %
 };
 
 // The window title in UTF-8: the caller's title, or "Náhled" without one.
@@ -20,7 +63,11 @@ std::string PreviewWindowTitle(const AnsiString& title);
 
 // Shows the pages and returns when the user has closed the window (the close
 // button, Escape or the window's own close). Keys: Page Up/Down, Home, End,
-// + and - for the zoom. Without a display it returns at once with false.
+// + and - (and Ctrl+wheel) for the zoom, Ctrl+P print, Ctrl+O open, Ctrl+S
+// save, Ctrl+E export, Ctrl+F find, F3 find next. Without a display it
+// returns at once with false. With KANVO_PREVIEW_TRACE set in the
+// environment the window writes one line per change of the shown page or
+// zoom to standard error ("preview: page 2 of 3, zoom 100 %").
 bool ShowPreviewWindow(const PreviewPages& pages);
 
 } // namespace kanvo

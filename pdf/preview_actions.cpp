@@ -1,0 +1,116 @@
+#include "pdf/preview_actions.h"
+
+#include "pdf/pdf_export.h"
+#include "pdf/pdf_raster.h"
+#include "platform/code_page.h"
+#include "report/engine/page_drawing.h"
+#include "report/engine/prepared_pages.h"
+#include "report/model/bands.h"
+#include "report/model/pages.h"
+#include "report/model/views.h"
+
+#include <cstdlib>
+
+namespace kanvo {
+namespace {
+
+void ExportPdf(TfrxPreviewPages& pages, const AnsiString& path) {
+    TfrxPDFExport filter;
+    filter.ShowDialog = false;
+    filter.OverwritePrompt = false;
+    filter.ShowProgress = false;
+    filter.FileName = path;
+    // A file that cannot be written is reported by the filter itself.
+    pages.ExportTo(filter);
+}
+
+void AddOutline(const TfrxXMLItem& item, std::vector<OutlineNode>& nodes) {
+    for (int i = 0; i < item.Count(); ++i) {
+        const TfrxXMLItem& child = *item.Items(i);
+        OutlineNode node;
+        node.Text = child.Attribute("text");
+        node.Page = std::atoi(child.Attribute("page").c_str());
+        node.Top = std::atoi(child.Attribute("top").c_str());
+        AddOutline(child, node.Children);
+        nodes.push_back(std::move(node));
+    }
+}
+
+} // namespace
+
+PageTextHit FindInPreparedPages(TfrxPreviewPages& pages, const AnsiString& text,
+                                const PageTextHit& after) {
+    const AnsiString wanted = AnsiUpperCase(text);
+    if (wanted.empty())
+        return {};
+    for (int index = std::max(after.Page, 0); index < pages.Count(); ++index) {
+        TfrxReportPage* page = pages.BuildPage(index);
+        if (!page)
+            continue;
+        // Bands sit in the printable area, as the page drawing places them.
+        page->SetLeft(page->LeftMargin * fr01cm);
+        page->SetTop(page->TopMargin * fr01cm);
+        PageTextHit hit;
+        int memoIndex = 0;
+        for (TfrxComponent* c : page->Objects()) {
+            auto* band = dynamic_cast<TfrxBand*>(c);
+            if (!band || !band->Visible() || hit.Page >= 0)
+                continue;
+            for (TfrxComponent* child : band->Objects()) {
+                auto* memo = dynamic_cast<TfrxCustomMemoView*>(child);
+                if (!memo || !memo->Visible())
+                    continue;
+                const int current = memoIndex++;
+                if (index == after.Page && current <= after.Index)
+                    continue;
+                if (AnsiUpperCase(WideToAnsi(memo->Text())).find(wanted) == AnsiString::npos)
+                    continue;
+                hit = {index,          current,       memo->AbsLeft(),
+                       memo->AbsTop(), memo->Width(), memo->Height()};
+                break;
+            }
+        }
+        page->SetLeft(0);
+        page->SetTop(0);
+        if (hit.Page >= 0)
+            return hit;
+    }
+    return {};
+}
+
+std::vector<OutlineNode> OutlineOfPreparedPages(TfrxPreviewPages& pages) {
+    std::vector<OutlineNode> nodes;
+    AddOutline(pages.Outline().Root(), nodes);
+    return nodes;
+}
+
+PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFolder) {
+    TfrxPreviewPages& pages = run.PreparedPages();
+    const TfrxReport& report = run.Report();
+    PreviewPages preview;
+    preview.Title = report.ReportOptions.Name;
+    preview.Pages = ViewOfPreparedPages(pages, PaintPreviewView);
+    preview.Outline = OutlineOfPreparedPages(pages);
+    preview.OutlineVisible = report.PreviewOptions.OutlineVisible;
+    preview.Maximized = report.PreviewOptions.Maximized;
+    preview.Zoom = report.PreviewOptions.Zoom;
+    preview.Actions.Save = [&pages](const AnsiString& path) { pages.SaveToFile(path); };
+    preview.Actions.Open = [&pages](const AnsiString& path) {
+        pages.LoadFromFile(path);
+        return ViewOfPreparedPages(pages, PaintPreviewView);
+    };
+    preview.Actions.ExportPdf = [&pages](const AnsiString& path) { ExportPdf(pages, path); };
+    preview.Actions.QuickExport = [&pages, &report, quickExportFolder] {
+        const AnsiString name =
+            report.ReportOptions.Name.empty() ? AnsiString("sestava") : report.ReportOptions.Name;
+        const AnsiString path = quickExportFolder + name + ".pdf";
+        ExportPdf(pages, path);
+        return path;
+    };
+    preview.Actions.Find = [&pages](const AnsiString& text, const PageTextHit& after) {
+        return FindInPreparedPages(pages, text, after);
+    };
+    return preview;
+}
+
+} // namespace kanvo

@@ -44,8 +44,8 @@ TForm1::TForm1(TApplication& application, AnsiString programFolder)
         ds->CloseDataSource = false;
         frxReport1.AddHostComponent(ds);
     }
-    ReportRun.OnShowPreview = [this](TfrxReportRun& run) {
-        ShowPreviewWindow(PreviewOfReport(run, ProgramFolderPath));
+    ReportRun.OnShowPreview = [this](TfrxReportRun& run, const std::function<bool()>& build) {
+        ShowPreviewWindow(PreviewOfReport(run, ProgramFolderPath, build));
     };
     RegisterRichClasses();
     frxPDFExport1.ShowDialog = false;

@@ -84,13 +84,14 @@ std::vector<OutlineNode> OutlineOfPreparedPages(TfrxPreviewPages& pages) {
     return nodes;
 }
 
-PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFolder) {
+PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFolder,
+                             const std::function<bool()>& build) {
     TfrxPreviewPages& pages = run.PreparedPages();
     const TfrxReport& report = run.Report();
     PreviewPages preview;
     preview.Title = report.ReportOptions.Name;
     preview.Pages = ViewOfPreparedPages(pages, PaintPreviewView);
-    preview.Outline = OutlineOfPreparedPages(pages);
+    preview.Outline = [&pages] { return OutlineOfPreparedPages(pages); };
     preview.OutlineVisible = report.PreviewOptions.OutlineVisible;
     preview.Maximized = report.PreviewOptions.Maximized;
     preview.Zoom = report.PreviewOptions.Zoom;
@@ -107,6 +108,25 @@ PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFo
         ExportPdf(pages, path);
         return path;
     };
+    if (build)
+        preview.Build = [&run, &pages, build](const PreviewProgress& progress) {
+            // Each new page means the one before it is finished.
+            auto saved = pages.OnProgress;
+            pages.OnProgress = [&](int kind, int step) {
+                if (kind == 0 && step > 0 && !progress(std::max(pages.Count() - 1, 0)))
+                    run.Report().Terminated = true;
+            };
+            bool built = false;
+            try {
+                built = build();
+            } catch (...) {
+                pages.OnProgress = saved;
+                throw;
+            }
+            pages.OnProgress = saved;
+            progress(pages.Count());
+            return built;
+        };
     preview.Actions.Find = [&pages](const AnsiString& text, const PageTextHit& after) {
         return FindInPreparedPages(pages, text, after);
     };

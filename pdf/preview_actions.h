@@ -23,6 +23,9 @@ std::vector<OutlineNode> OutlineOfPreparedPages(TfrxPreviewPages& pages);
 
 // Everything the preview window shows of the run's report and does with it.
 // Quick export writes "<quickExportFolder><report name or 'sestava'>.pdf".
-PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFolder);
+// `build` (from OnShowPreview) makes the pages from inside the window; the
+// user's Cancel or closing the window ends the run with the pages so far.
+PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFolder,
+                             const std::function<bool()>& build = {});
 
 } // namespace kanvo

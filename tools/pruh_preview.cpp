@@ -83,9 +83,9 @@ PruhCommand preview{
         try {
             TemplateRun t(args[0]);
             bool shown = false;
-            t.run.OnShowPreview = [&](TfrxReportRun& r) {
+            t.run.OnShowPreview = [&](TfrxReportRun& r, const std::function<bool()>& build) {
                 // Quick export writes into the working folder.
-                shown = ShowPreviewWindow(PreviewOfReport(r, ""));
+                shown = ShowPreviewWindow(PreviewOfReport(r, "", build));
             };
             if (!t.run.ShowReport(true)) {
                 t.PrintErrors();

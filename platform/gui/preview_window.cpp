@@ -44,7 +44,15 @@ struct Preview {
     GtkWidget* findEntry = nullptr;
     GtkWidget* findStatus = nullptr;
     GtkWidget* outlinePane = nullptr;
+    GtkTreeStore* outlineStore = nullptr;
+    std::function<std::vector<OutlineNode>()> outline;
+    bool outlineVisible = false; // show the pane once there is an outline
     GtkWidget* toolsMenu = nullptr;
+    GtkWidget* progressBox = nullptr;
+    GtkWidget* progressLabel = nullptr;
+    std::function<bool(const PreviewProgress&)> build;
+    bool building = false;
+    bool cancelled = false;
     GtkToolItem* outlineButton = nullptr;
     GMainLoop* loop = nullptr;
     bool updatingControls = false;
@@ -70,6 +78,8 @@ struct Preview {
     double Zoom() const { return zoomMode == ZoomMode::Fixed ? zoom : FittedZoom(); }
 
     void Update() {
+        if (!window)
+            return;
         auto [w, h] = Size();
         const double z = Zoom();
         gtk_widget_set_size_request(area, static_cast<int>(w * z + 2 * kMargin),
@@ -288,6 +298,8 @@ void Save(Preview& p) {
     }
 }
 
+void RefreshOutline(Preview& p);
+
 void Open(Preview& p) {
     AnsiString path =
         ChooseFile(p, false, "Otevřít připravenou sestavu", "Připravená sestava (*.fp3)", "*.fp3");
@@ -296,6 +308,7 @@ void Open(Preview& p) {
     try {
         p.pages = p.actions.Open(path);
         p.hit = {};
+        RefreshOutline(p);
         p.Go(0);
         gtk_widget_grab_focus(p.area);
     } catch (const std::exception& e) {
@@ -328,7 +341,7 @@ void QuickExport(Preview& p) {
 // -- find
 
 void FindNext(Preview& p) {
-    if (!p.actions.Find || !p.findEntry)
+    if (!p.actions.Find || !p.findEntry || p.building)
         return;
     AnsiString text = Utf8ToAnsi(gtk_entry_get_text(GTK_ENTRY(p.findEntry)));
     if (text.empty())
@@ -394,22 +407,39 @@ void OnOutlineActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn*
     p->ScrollTo(top);
 }
 
-GtkWidget* OutlinePane(Preview& p, const std::vector<OutlineNode>& outline) {
-    GtkTreeStore* store = gtk_tree_store_new(3, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
-    AddOutline(store, nullptr, outline);
-    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-    g_object_unref(store);
+GtkWidget* OutlinePane(Preview& p) {
+    p.outlineStore = gtk_tree_store_new(3, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(p.outlineStore));
+    g_object_unref(p.outlineStore); // the view keeps it
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
     gtk_tree_view_set_activate_on_single_click(GTK_TREE_VIEW(view), TRUE);
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Osnova",
                                                 gtk_cell_renderer_text_new(), "text", kOutlineText,
                                                 nullptr);
-    gtk_tree_view_expand_all(GTK_TREE_VIEW(view));
     g_signal_connect(view, "row-activated", G_CALLBACK(OnOutlineActivated), &p);
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_widget_set_size_request(scroll, 180, -1);
     gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_widget_show_all(scroll);
+    gtk_widget_hide(scroll);
+    gtk_widget_set_no_show_all(scroll, TRUE);
+    g_object_set_data(G_OBJECT(scroll), "kanvo-view", view);
     return scroll;
+}
+
+// Fills the pane with the outline as it stands; the button and the pane
+// follow whether there is one.
+void RefreshOutline(Preview& p) {
+    const std::vector<OutlineNode> nodes = p.outline ? p.outline() : std::vector<OutlineNode>();
+    gtk_tree_store_clear(p.outlineStore);
+    AddOutline(p.outlineStore, nullptr, nodes);
+    gtk_tree_view_expand_all(
+        GTK_TREE_VIEW(g_object_get_data(G_OBJECT(p.outlinePane), "kanvo-view")));
+    gtk_widget_set_sensitive(GTK_WIDGET(p.outlineButton), !nodes.empty());
+    if (nodes.empty())
+        gtk_widget_hide(p.outlinePane);
+    else if (p.outlineVisible)
+        gtk_widget_show(p.outlinePane);
 }
 
 // -- tools
@@ -457,8 +487,13 @@ struct ActionData {
     Action action;
 };
 
+bool NeedsFinishedPages(Action action);
+
 void OnAction(GtkWidget*, gpointer data) {
     auto* a = static_cast<ActionData*>(data);
+    // While the pages are being made only paging, zoom and close work.
+    if (a->preview->building && NeedsFinishedPages(a->action))
+        return;
     a->action(*a->preview);
 }
 
@@ -549,13 +584,20 @@ void ShowToolsMenu(Preview& p) {
 }
 
 void ToggleOutline(Preview& p) {
-    if (!p.outlinePane)
-        return;
+    p.outlineVisible = !gtk_widget_get_visible(p.outlinePane);
     gtk_widget_set_visible(p.outlinePane, !gtk_widget_get_visible(p.outlinePane));
 }
 
 void Close(Preview& p) {
     gtk_widget_destroy(p.window);
+}
+
+bool NeedsFinishedPages(Action action) {
+    for (Action a : {Action(Print), Action(Open), Action(Save), Action(Export), Action(QuickExport),
+                     Action(ShowFindBar), Action(ShowToolsMenu)})
+        if (action == a)
+            return true;
+    return false;
 }
 
 // -- keys and wheel
@@ -567,6 +609,8 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(p->window));
     const bool typing = focus && GTK_IS_ENTRY(focus);
     if (ctrl) {
+        if (p->building)
+            return TRUE;
         switch (gdk_keyval_to_lower(event->keyval)) {
         case GDK_KEY_p:
             Print(*p);
@@ -659,6 +703,41 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
     }
 }
 
+// The report's timer: the first tick builds the pages inside the loop.
+gboolean OnBuildTimer(gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    p->building = true;
+    gtk_widget_show(p->progressBox);
+    bool built = false;
+    try {
+        built = p->build([p](int finished) {
+            if (p->window && finished != p->pages.Count) {
+                p->pages.Count = finished;
+                p->Update();
+                const std::string text = "Příprava stránky " + std::to_string(finished + 1);
+                gtk_label_set_text(GTK_LABEL(p->progressLabel), text.c_str());
+            }
+            while (p->window && gtk_events_pending())
+                gtk_main_iteration();
+            return p->window != nullptr && !p->cancelled;
+        });
+    } catch (const std::exception& e) {
+        if (p->window)
+            ShowErrorBox("Chyba", e.what());
+    }
+    p->building = false;
+    if (p->window) {
+        gtk_widget_hide(p->progressBox);
+        if (!built) {
+            gtk_widget_destroy(p->window);
+        } else {
+            RefreshOutline(*p);
+            p->Go(p->page);
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void OnDestroy(GtkWidget*, gpointer data) {
     auto* p = static_cast<Preview*>(data);
     p->window = nullptr;
@@ -679,6 +758,11 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     p.pages = pages.Pages;
     p.actions = pages.Actions;
     p.title = pages.Title;
+    p.outline = pages.Outline;
+    p.outlineVisible = pages.OutlineVisible;
+    p.build = pages.Build;
+    if (p.build)
+        p.pages.Count = 0; // the pages come while the window is open
     p.zoom = pages.Zoom > 0 ? pages.Zoom : 1;
     const char* trace = std::getenv("KANVO_PREVIEW_TRACE");
     p.trace = trace && *trace;
@@ -718,8 +802,7 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     ToolWidget(bar, p.zoomCombo);
     Tool(bar, p, "zoom-in", "Zvětšit", "Zvětšit (+)", [](Preview& q) { q.ZoomBy(1); });
     Separator(bar);
-    p.outlineButton = Tool(bar, p, "view-list", "Osnova", "Osnova sestavy", ToggleOutline,
-                           !pages.Outline.empty());
+    p.outlineButton = Tool(bar, p, "view-list", "Osnova", "Osnova sestavy", ToggleOutline);
     Tool(bar, p, "document-page-setup", "Vzhled stránky", "Vzhled stránky pro tisk", PageSetup);
     Tool(bar, p, "document-edit", "Upravit", "Úpravy sestavy: návrhář není součástí programu",
          nullptr);
@@ -775,16 +858,25 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     gtk_widget_set_no_show_all(p.findBar, TRUE);
     gtk_box_pack_start(GTK_BOX(box), p.findBar, FALSE, FALSE, 0);
 
+    // The build's progress, shown while the pages are made.
+    p.progressBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(p.progressBox), 4);
+    p.progressLabel = gtk_label_new("Příprava sestavy");
+    gtk_box_pack_start(GTK_BOX(p.progressBox), p.progressLabel, FALSE, FALSE, 0);
+    GtkWidget* cancel = gtk_button_new_with_label("Zrušit");
+    gtk_widget_set_tooltip_text(cancel, "Ukončit přípravu sestavy");
+    g_signal_connect_swapped(cancel, "clicked",
+                             G_CALLBACK(+[](Preview* q) { q->cancelled = true; }), &p);
+    gtk_box_pack_start(GTK_BOX(p.progressBox), cancel, FALSE, FALSE, 0);
+    gtk_widget_show_all(p.progressBox);
+    gtk_widget_hide(p.progressBox);
+    gtk_widget_set_no_show_all(p.progressBox, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), p.progressBox, FALSE, FALSE, 0);
+
     GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
-    if (!pages.Outline.empty()) {
-        p.outlinePane = OutlinePane(p, pages.Outline);
-        gtk_widget_show_all(p.outlinePane);
-        if (!pages.OutlineVisible) {
-            gtk_widget_hide(p.outlinePane);
-            gtk_widget_set_no_show_all(p.outlinePane, TRUE);
-        }
-        gtk_paned_pack1(GTK_PANED(paned), p.outlinePane, FALSE, FALSE);
-    }
+    p.outlinePane = OutlinePane(p);
+    gtk_paned_pack1(GTK_PANED(paned), p.outlinePane, FALSE, FALSE);
+    RefreshOutline(p);
     p.scroll = gtk_scrolled_window_new(nullptr, nullptr);
     p.area = gtk_drawing_area_new();
     gtk_widget_set_can_focus(p.area, TRUE); // the keys of the pages go here
@@ -801,6 +893,8 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     g_signal_connect(p.window, "destroy", G_CALLBACK(OnDestroy), &p);
     p.loop = g_main_loop_new(nullptr, FALSE);
     p.Update();
+    if (p.build)
+        g_timeout_add(50, OnBuildTimer, &p);
     gtk_widget_show_all(p.window);
     gtk_widget_grab_focus(p.area);
     gtk_window_present(GTK_WINDOW(p.window));

@@ -48,12 +48,24 @@ struct PreviewActions {
     std::function<PageTextHit(const AnsiString& text, const PageTextHit& after)> Find;
 };
 
+// Tells the window how many pages are finished and lets it handle the
+// user's input; false once the user has cancelled the build or closed the
+// window.
+using PreviewProgress = std::function<bool(int finishedPages)>;
+
 struct PreviewPages {
     AnsiString Title; // the window title, in the process code page
     PageSource Pages;
+    // When set, the window opens at once and calls it once from a 50 ms
+    // timer inside its loop to make the pages, showing them as they come,
+    // with a progress text and a Cancel button. False (the build failed)
+    // closes the window.
+    std::function<bool(const PreviewProgress& progress)> Build;
     PreviewActions Actions;
-    std::vector<OutlineNode> Outline;
-    bool OutlineVisible = false; // the outline pane shows at the start
+    // The outline as it stands; asked when the window opens, after the
+    // build and after Open. The pane is offered when it is not empty.
+    std::function<std::vector<OutlineNode>()> Outline;
+    bool OutlineVisible = false; // the outline pane shows once there is one
     bool Maximized = true;
     double Zoom = 1; // 1 = 100 %
 };

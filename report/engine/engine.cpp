@@ -1609,11 +1609,22 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
 bool TfrxReportRun::ShowReport(bool clearPrevious) {
     if (clearPrevious)
         pages_.ClearPages();
-    if (!BuildReport(false))
-        return false;
-    if (OnShowPreview)
-        OnShowPreview(*this);
-    return true;
+    if (!OnShowPreview || report_.OldStyleProgress) {
+        if (!BuildReport(false))
+            return false;
+        if (OnShowPreview)
+            OnShowPreview(*this, {});
+        return true;
+    }
+    bool ran = false, built = false;
+    OnShowPreview(*this, [&] {
+        ran = true;
+        built = BuildReport(false);
+        return built;
+    });
+    if (!ran) // no window opened (no display): the run is still due
+        built = BuildReport(false);
+    return built;
 }
 
 } // namespace kanvo

@@ -14,12 +14,44 @@
 namespace kanvo {
 namespace {
 
-void ExportPdf(TfrxPreviewPages& pages, const AnsiString& path) {
+// The PDF filter's settings the Export dialog offers, with its defaults.
+const char* const kPages = "Stránky (např. 1,3-5; prázdné = všechny):";
+const char* const kCompressed = "Komprimovat";
+const char* const kEmbedded = "Vložit písma";
+const char* const kOutline = "Osnova";
+const char* const kUserPassword = "Heslo pro otevření:";
+const char* const kOwnerPassword = "Heslo vlastníka:";
+
+std::vector<PreviewOption> PdfOptions() {
+    using K = PreviewOption::Kind;
+    return {{kPages, K::Text, false, ""},
+            {kCompressed, K::Check, true, ""},
+            {kEmbedded, K::Check, false, ""},
+            {kOutline, K::Check, false, ""},
+            {kUserPassword, K::Password, false, ""},
+            {kOwnerPassword, K::Password, false, ""}};
+}
+
+const PreviewOption& Option(const std::vector<PreviewOption>& options, const char* label) {
+    for (const PreviewOption& o : options)
+        if (o.Label == label)
+            return o;
+    throw Exception(std::string("no option ") + label);
+}
+
+void ExportPdf(TfrxPreviewPages& pages, const AnsiString& path,
+               const std::vector<PreviewOption>& options) {
     TfrxPDFExport filter;
     filter.ShowDialog = false;
     filter.OverwritePrompt = false;
     filter.ShowProgress = false;
     filter.FileName = path;
+    filter.PageNumbers = Option(options, kPages).Text;
+    filter.Compressed = Option(options, kCompressed).Checked;
+    filter.EmbeddedFonts = Option(options, kEmbedded).Checked;
+    filter.Outline = Option(options, kOutline).Checked;
+    filter.UserPassword = Option(options, kUserPassword).Text;
+    filter.OwnerPassword = Option(options, kOwnerPassword).Text;
     // A file that cannot be written is reported by the filter itself.
     pages.ExportTo(filter);
 }
@@ -100,12 +132,17 @@ PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFo
         pages.LoadFromFile(path);
         return ViewOfPreparedPages(pages, PaintPreviewView);
     };
-    preview.Actions.ExportPdf = [&pages](const AnsiString& path) { ExportPdf(pages, path); };
+    auto options = std::make_shared<std::vector<PreviewOption>>(PdfOptions());
+    preview.Actions.ExportOptions = options;
+    preview.Actions.ExportPdf = [&pages, options](const AnsiString& path) {
+        ExportPdf(pages, path, *options);
+    };
+    // Quick export asks nothing: the filter's own settings, all pages.
     preview.Actions.QuickExport = [&pages, &report, quickExportFolder] {
         const AnsiString name =
             report.ReportOptions.Name.empty() ? AnsiString("sestava") : report.ReportOptions.Name;
         const AnsiString path = quickExportFolder + name + ".pdf";
-        ExportPdf(pages, path);
+        ExportPdf(pages, path, PdfOptions());
         return path;
     };
     if (build)

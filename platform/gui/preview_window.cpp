@@ -316,10 +316,63 @@ void Open(Preview& p) {
     }
 }
 
+// The options dialog: one row per setting; false when cancelled (the
+// settings then stay as they were).
+bool AskOptions(Preview& p, const char* title, std::vector<PreviewOption>& options) {
+    GtkWidget* dialog =
+        gtk_dialog_new_with_buttons(title, GTK_WINDOW(p.window), GTK_DIALOG_MODAL, "_Zrušit",
+                                    GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+    std::vector<GtkWidget*> widgets;
+    int row = 0;
+    for (const PreviewOption& option : options) {
+        GtkWidget* widget = nullptr;
+        if (option.Type == PreviewOption::Kind::Check) {
+            widget = gtk_check_button_new_with_label(option.Label.c_str());
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), option.Checked);
+            gtk_grid_attach(GTK_GRID(grid), widget, 1, row, 1, 1);
+        } else {
+            GtkWidget* label = gtk_label_new(option.Label.c_str());
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+            widget = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(widget), AnsiToUtf8(option.Text).c_str());
+            gtk_entry_set_visibility(GTK_ENTRY(widget),
+                                     option.Type != PreviewOption::Kind::Password);
+            gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+            gtk_grid_attach(GTK_GRID(grid), widget, 1, row, 1, 1);
+        }
+        widgets.push_back(widget);
+        ++row;
+    }
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid, TRUE, TRUE,
+                       0);
+    gtk_widget_show_all(dialog);
+    if (!widgets.empty())
+        gtk_widget_grab_focus(widgets.front());
+    const bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    if (accepted)
+        for (size_t i = 0; i < options.size(); ++i) {
+            if (options[i].Type == PreviewOption::Kind::Check)
+                options[i].Checked =
+                    gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widgets[i])) != FALSE;
+            else
+                options[i].Text = Utf8ToAnsi(gtk_entry_get_text(GTK_ENTRY(widgets[i])));
+        }
+    gtk_widget_destroy(dialog);
+    return accepted;
+}
+
 void Export(Preview& p) {
     AnsiString path = ChooseFile(p, true, "Export do PDF", "Soubor PDF (*.pdf)", "*.pdf",
                                  PreviewWindowTitle(p.title) + ".pdf");
     if (path.empty())
+        return;
+    if (p.actions.ExportOptions && !AskOptions(p, "Možnosti exportu PDF", *p.actions.ExportOptions))
         return;
     try {
         p.actions.ExportPdf(WithExtension(path, ".pdf"));

@@ -9,6 +9,7 @@
 #include "platform/text_types.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct OutlineNode {
     std::vector<OutlineNode> Children;
 };
 
+// One setting of an options dialog: a check box, or a text entry (its
+// characters hidden for a password).
+struct PreviewOption {
+    enum class Kind { Check, Text, Password };
+    std::string Label; // UTF-8
+    Kind Type = Kind::Check;
+    bool Checked = false;
+    AnsiString Text; // in the process code page
+};
+
 // What the toolbar's buttons do. An empty function leaves its button
 // disabled. Failures are raised as exceptions; the window shows their
 // message and stays open. Paths are in the process code page.
@@ -41,6 +52,10 @@ struct PreviewActions {
     std::function<PageSource(const AnsiString& path)> Open;
     // Writes the shown pages as a PDF file.
     std::function<void(const AnsiString& path)> ExportPdf;
+    // The settings Export asks for after the file name (page range,
+    // compression, passwords, ...); the dialog changes them in place and
+    // they stay for the window's life. Empty: no dialog.
+    std::shared_ptr<std::vector<PreviewOption>> ExportOptions;
     // Writes the PDF without questions; gives the path written.
     std::function<AnsiString()> QuickExport;
     // The first hit of `text` after `after` (after.Page -1: from the first

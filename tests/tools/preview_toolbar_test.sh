@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
+  exec 1>&2
   echo "FAIL: $*"
   echo "--- trace:"
   cat "$root/trace" || true
@@ -79,11 +80,13 @@ dialog() {
 # Presses Return until the dialog $1 is gone (a first Return may only take
 # the file name's completion).
 confirm() {
-  for _ in $(seq 10); do
+  for _ in $(seq 5); do
     sleep 0.5
     xdotool key Return
-    sleep 0.5
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    for _ in $(seq 30); do
+      sleep 0.1
+      xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    done
   done
   fail "the dialog '$1' stayed open"
 }
@@ -119,16 +122,32 @@ confirm 'Uložit připravenou sestavu'
 wait_file "$root/saved.fp3"
 grep -q '<preparedreport' "$root/saved.fp3" || fail "saved.fp3 is no prepared report"
 
-# Export to PDF.
+# Export to PDF: the file, then the options (all pages), then once more
+# with page 2 only.
 keys ctrl+e
 d=$(dialog 'Export do PDF')
 xdotool key ctrl+a
 xdotool type --delay 20 "$root/export.pdf"
 confirm 'Export do PDF'
+d=$(dialog 'Možnosti exportu PDF')
+[ -z "$shots" ] || { sleep 0.7; xwd -id "$d" -silent | xwdtopnm 2>/dev/null | pnmtopng > "$shots/preview-export-options.png"; }
+confirm 'Možnosti exportu PDF'
 wait_file "$root/export.pdf"
 sleep 0.5
 qpdf --check "$root/export.pdf" >/dev/null || fail "qpdf rejects the exported PDF"
 [ "$(pdfinfo "$root/export.pdf" | awk '/^Pages:/ {print $2}')" = 2 ] || fail "export has not 2 pages"
+keys ctrl+e
+d=$(dialog 'Export do PDF')
+xdotool key ctrl+a
+xdotool type --delay 20 "$root/page2.pdf"
+confirm 'Export do PDF'
+d=$(dialog 'Možnosti exportu PDF')
+xdotool type --delay 20 "2"
+confirm 'Možnosti exportu PDF'
+wait_file "$root/page2.pdf"
+sleep 0.5
+[ "$(pdfinfo "$root/page2.pdf" | awk '/^Pages:/ {print $2}')" = 1 ] || fail "page range ignored"
+pdftotext "$root/page2.pdf" - | grep -q Hledane || fail "page2.pdf does not hold page 2"
 
 # Find a word of page 2.
 keys ctrl+f

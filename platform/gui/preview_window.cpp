@@ -916,8 +916,8 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     gtk_container_set_border_width(GTK_CONTAINER(p.progressBox), 4);
     p.progressLabel = gtk_label_new("Příprava sestavy");
     gtk_box_pack_start(GTK_BOX(p.progressBox), p.progressLabel, FALSE, FALSE, 0);
-    GtkWidget* cancel = gtk_button_new_with_label("Zrušit");
-    gtk_widget_set_tooltip_text(cancel, "Ukončit přípravu sestavy");
+    GtkWidget* cancel = gtk_button_new_with_mnemonic("_Zrušit");
+    gtk_widget_set_tooltip_text(cancel, "Ukončit přípravu sestavy (Alt+Z)");
     g_signal_connect_swapped(cancel, "clicked",
                              G_CALLBACK(+[](Preview* q) { q->cancelled = true; }), &p);
     gtk_box_pack_start(GTK_BOX(p.progressBox), cancel, FALSE, FALSE, 0);

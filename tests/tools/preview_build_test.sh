@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The preview window builds the report from inside its loop: under its own
 # Xvfb server `pruh preview` of a 100,000-page report opens the window at
-# once, the page count grows while the window is open, and Escape during the
-# build closes the window and ends the run promptly (status 0) with the
-# pages made so far. The window's trace (KANVO_PREVIEW_TRACE) tells the
+# once, the page count grows while the window is open, Cancel (Alt+Z) stops
+# the build with the window still open, and Escape during a build closes the
+# window and ends the run promptly (status 0) with the pages made so far. The window's trace (KANVO_PREVIEW_TRACE) tells the
 # counts.
 set -euo pipefail
 pruh=$(realpath "$1")
@@ -46,6 +46,26 @@ first=$(count)
 [ "$first" -lt 100000 ] || fail "the report was built before the window showed it"
 sleep 0.5
 [ "$(count)" -gt "$first" ] || fail "the page count did not grow"
+# Cancel (Alt+Z) stops the build and keeps the window open.
+xdotool windowfocus "$wid" 2>/dev/null || true
+xdotool key alt+z
+sleep 1
+cancelled=$(count)
+sleep 1
+[ "$(count)" -eq "$cancelled" ] || fail "the build went on after Cancel"
+kill -0 "$pid" || fail "Cancel closed the window"
+[ "$cancelled" -lt 100000 ] || fail "the build had ended before Cancel"
+# A second run, closed while it builds.
+xdotool key Escape
+wait "$pid" || fail "pruh failed after Cancel"
+KANVO_PREVIEW_TRACE=1 "$pruh" preview "$root/long.fr3" 2> "$root/trace" &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --name '^Dlouha$' | head -n1) || true
+[ -n "$wid" ] || fail "no preview window appeared the second time"
+for _ in $(seq 100); do
+  [ "$(count || echo 0)" -ge 100 ] 2>/dev/null && break
+  sleep 0.1
+done
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key Escape
 closed=$(date +%s%N)
@@ -57,4 +77,4 @@ ms=$(( ($(date +%s%N) - closed) / 1000000 ))
 [ "$ms" -lt 5000 ] || fail "the run took $ms ms to end after the window closed"
 last=$(count)
 [ "$last" -lt 100000 ] || fail "the run was not stopped ($last pages)"
-echo "preview built $first..$last pages while open; ended ${ms} ms after Escape"
+echo "preview built $first.. pages while open, cancelled at $cancelled; closed at $last, ended ${ms} ms after Escape"

@@ -1,6 +1,7 @@
 // pruh preview: a template's run shown in the preview window.
 #include "pdf/pdf_export.h"
 #include "pdf/pdf_raster.h"
+#include "pdf/preview_actions.h"
 #include "platform/exception.h"
 #include "platform/graphics/canvas.h"
 #include "platform/gui/preview_window.h"
@@ -159,10 +160,9 @@ PruhCommand preview{
         try {
             TemplateRun t(args[0]);
             bool shown = false;
-            t.run.OnShowPreview = [&](TfrxReportRun& r) {
-                shown =
-                    ShowPreviewWindow({r.Report().ReportOptions.Name,
-                                       ViewOfPreparedPages(r.PreparedPages(), PaintPreviewView)});
+            t.run.OnShowPreview = [&](TfrxReportRun& r, const std::function<bool()>& build) {
+                // Quick export writes into the working folder.
+                shown = ShowPreviewWindow(PreviewOfReport(r, "", build));
             };
             if (!t.run.ShowReport(true)) {
                 t.PrintErrors();

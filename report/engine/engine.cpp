@@ -2051,15 +2051,27 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
 bool TfrxReportRun::ShowReport(bool clearPrevious) {
     if (clearPrevious)
         pages_.ClearPages();
-    if (!BuildReport(false))
-        return false;
-    ShowPreparedReport();
-    return true;
+    if (!OnShowPreview || report_.OldStyleProgress) {
+        if (!BuildReport(false))
+            return false;
+        if (OnShowPreview)
+            OnShowPreview(*this, {});
+        return true;
+    }
+    bool ran = false, built = false;
+    OnShowPreview(*this, [&] {
+        ran = true;
+        built = BuildReport(false);
+        return built;
+    });
+    if (!ran) // no window opened (no display): the run is still due
+        built = BuildReport(false);
+    return built;
 }
 
 void TfrxReportRun::ShowPreparedReport() {
     if (OnShowPreview)
-        OnShowPreview(*this);
+        OnShowPreview(*this, {});
 }
 
 } // namespace kanvo

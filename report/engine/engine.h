@@ -259,8 +259,11 @@ public:
     TfrxPreviewPages& PreparedPages() { return pages_; }
     TfrxReportExpressions& Expressions() { return expressions_; }
     TfrxEngine& Engine() { return engine_; }
-    // Builds the report and, when that worked, shows the prepared pages
-    // through OnShowPreview (returning when the preview is closed).
+    // Shows the preview through OnShowPreview and returns when it is closed.
+    // The window opens at once and builds the report from inside its loop
+    // (the pages appear as they are laid out); with OldStyleProgress the
+    // report is built first and the window opens only when that worked.
+    // True when the report was built; without OnShowPreview it only builds.
     bool ShowReport(bool clearPrevious = true);
     // Shows the pages a BuildReport has prepared, without running the
     // report again (returning when the preview is closed).
@@ -268,8 +271,11 @@ public:
 
     // The host's hooks around a run.
     std::function<void(TfrxReport&)> OnBeginDoc, OnEndDoc;
-    // The preview window; without one ShowReport only builds.
-    std::function<void(TfrxReportRun&)> OnShowPreview;
+    // The preview window. `build` is set when the pages are still to be
+    // made: the window calls it once from inside its loop, and a window that
+    // never opened leaves it to ShowReport. Empty when the report was built
+    // before the window opened.
+    std::function<void(TfrxReportRun&, const std::function<bool()>& build)> OnShowPreview;
 
 private:
     TfrxReport& report_;

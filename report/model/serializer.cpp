@@ -636,6 +636,8 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
             const PropInfo* p = target->ClassType().FindProperty(part);
             if (!p)
                 return; // ignored when applied from text too
+            if (p->Kind == PropKind::WideStringList && SameTextAscii(rest, "Text"))
+                return fromText(); // a memo's lines as one attribute (older writers)
             if (p->Kind == PropKind::StringList && SameTextAscii(rest, "Text")) {
                 if (!p->Set)
                     return;

@@ -1,8 +1,33 @@
 #include "app/document_archive.h"
 
+#include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/variant.h"
 
 namespace kanvo {
+namespace {
+
+// A statement larger than the server's max_allowed_packet is refused by
+// dropping the connection ("Server has gone away"), which tells the user
+// nothing. The limit is asked once, and a document that cannot fit is named
+// as such before anything is sent.
+void CheckServerTakesUpdate(TZConnection& connection, TZQuery& archive, TField& document) {
+    const size_t statement = archive.BuildUpdateStatement().size() + 1; // with its command byte
+    TZQuery limit(connection);
+    limit.SQL = {"select @@max_allowed_packet as m"};
+    limit.Open();
+    const int64_t allowed = limit.FieldNamed("m").Value().ToInt64();
+    limit.Close();
+    if (allowed > 0 && statement > static_cast<uint64_t>(allowed)) {
+        const size_t bytes = document.Raw() ? document.Raw()->size() : 0;
+        // "SQL Error: dokument (%d B) je větší, než server přijme ..." in Windows-1250.
+        throw Exception(Format("SQL Error: dokument (%d B) je v\xECt\x9A\xED, ne\x9E server "
+                               "p\xF8ijme (max_allowed_packet %d B)",
+                               {bytes, allowed}));
+    }
+}
+
+} // namespace
 
 void ArchiveDocument(TZConnection& connection, const AnsiString& orderKey,
                      const AnsiString& pdfPath) {
@@ -27,7 +52,9 @@ void ArchiveDocument(TZConnection& connection, const AnsiString& orderKey,
         archive.Open();
     }
     archive.BeginEdit();
-    AsBlobField(archive.FieldNamed("obsah")).LoadFromFile(pdfPath);
+    TBlobField& document = AsBlobField(archive.FieldNamed("obsah"));
+    document.LoadFromFile(pdfPath);
+    CheckServerTakesUpdate(connection, archive, document);
     archive.SaveRow();
     DeleteFile(pdfPath);
     archive.Close();

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/gui/preview_window.h"
 #include "report/engine/page_drawing.h"
+#include "report/model/resources.h"
 #include "report/rich/rich_view.h"
 
 namespace kanvo {
@@ -154,14 +155,26 @@ AnsiString TForm1::RichTextFolder() {
 bool TForm1::ProduceContract() {
     frxReport1.LoadFromFile(ProgramFolderPath +
                             (Job.BlankFormMode.empty() ? "kanvo.fr3" : "kanvop.fr3"));
+    // A template that could not be read has shown its error; what was read
+    // of it is no contract, so nothing is written.
+    if (frxReport1.LoadFailed)
+        return false;
     // The template's rich text object "Rich2" takes the text of kanvo.rtf
     // from the rich text folder, byte for byte, when there is such a file.
     const AnsiString rtf = RichTextFolder() + "kanvo.rtf";
     if (FileExists(rtf))
         if (auto* rich = dynamic_cast<TfrxRichView*>(frxReport1.FindObject("Rich2")))
             rich->SetContent(ReadFileBytes(rtf));
+    // A report without a page (no template, or one that prints nothing) would
+    // give a PDF no reader opens, and the archive would put it over the
+    // order's document.
+    auto requirePages = [this] {
+        if (ReportRun.PreparedPages().Count() == 0)
+            throw Exception(frxGet("clNoPages"));
+    };
     if (!ReportRun.BuildReport(true))
         return false;
+    requirePages();
     // The preview shows the pages just prepared and returns when the user
     // has closed it (at once without a display); both PDFs are written from
     // the pages it showed. A second run would give the same pages.
@@ -169,14 +182,21 @@ bool TForm1::ProduceContract() {
     ForceDirectories(ProgramFolderPath + "pdf");
     frxPDFExport1.DefaultPath = ProgramFolderPath + "pdf";
     // A file that cannot be written has been reported by the filter; the
-    // run goes on, and the exit status tells of it.
-    frxPDFExport1.FileName = ProgramFolderPath + "akt.pdf";
-    if (!ReportRun.PreparedPages().ExportTo(frxPDFExport1))
+    // run goes on to the archive, and the exit status tells of it.
+    if (!ExportPdf(ProgramFolderPath + "akt.pdf"))
         Application.SetExitCode(kExitJobError);
-    frxPDFExport1.FileName = DatedPdfName();
-    if (!ReportRun.PreparedPages().ExportTo(frxPDFExport1))
+    // The dated copy always lands in the folder "pdf": its name comes from
+    // the database and is never taken as a path.
+    if (!ExportPdf(ProgramFolderPath + "pdf" + kPathDelim + DatedPdfName()))
         Application.SetExitCode(kExitJobError);
     return true;
+}
+
+bool TForm1::ExportPdf(const AnsiString& path) {
+    const size_t written = frxPDFExport1.FileNames.size();
+    frxPDFExport1.FileName = path;
+    return ReportRun.PreparedPages().ExportTo(frxPDFExport1) &&
+           frxPDFExport1.FileNames.size() > written;
 }
 
 AnsiString TForm1::DatedPdfName() {
@@ -186,7 +206,7 @@ AnsiString TForm1::DatedPdfName() {
         return f && ZQuery1.RecordCount() > 0 ? f->AsText() : AnsiString();
     };
     AnsiString company = FoldDiacritics(text("nazevpodni") + "_" + text("sidlo"));
-    company = ReplaceAllNoCase(company, " ", "_");
+    company = FileNamePart(ReplaceAllNoCase(company, " ", "_"));
     return company + "_" + FormatDateTime("yyyymmdd", Now()) + ".pdf";
 }
 

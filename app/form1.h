@@ -48,12 +48,17 @@ public:
     void FormActivate();
     void Button1Click();
     // The output run's report steps: template, rich text folder, build,
-    // preview (to come), then "akt.pdf" and the dated copy in the folder
-    // "pdf". False when the report could not be built (its errors are already
-    // reported); the job then ends without a document.
+    // preview, then "akt.pdf" and the dated copy in the folder "pdf". False
+    // when the template could not be read or the report could not be built
+    // (their errors are already reported); raises the "no page" message for
+    // a report without pages. The job then ends without a document.
     bool ProduceContract();
-    // The dated copy's name: company name and seat of the current company
-    // row without diacritics, blanks as "_", then "_" and today as yyyymmdd.
+    // Writes the prepared pages to `path` through the PDF filter; false when
+    // the file was not written (the filter has reported why).
+    bool ExportPdf(const AnsiString& path);
+    // The dated copy's file name: company name and seat of the current
+    // company row without diacritics, blanks as "_", made a file name
+    // (FileNamePart), then "_" and today as yyyymmdd.
     AnsiString DatedPdfName();
     // The rich text folder: key "Cesta" of section "RTF" of the own INI file,
     // the program folder by default, with a trailing delimiter.

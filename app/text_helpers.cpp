@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <array>
+#include <cstring>
 
 namespace kanvo {
 
@@ -115,6 +116,16 @@ AnsiString FoldDiacritics(const AnsiString& text) {
             c = static_cast<char>(kFoldTable[byte - 0x80u]);
     }
     return result;
+}
+
+AnsiString FileNamePart(const AnsiString& text) {
+    AnsiString name = text;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c))
+            c = '_';
+    if (name == "." || name == "..")
+        name.assign(name.size(), '_');
+    return name;
 }
 
 } // namespace kanvo

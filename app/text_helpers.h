@@ -36,4 +36,10 @@ char LastChar(const AnsiString& text);
 // plain letters; every other character stays. The length never changes.
 AnsiString FoldDiacritics(const AnsiString& text);
 
+// The text as one file name, never a path: every character a Windows or
+// Linux file name may not hold (/ \ : * ? " < > | and the control characters
+// below 0x20) becomes "_", and "." or ".." become "_" or "__". The length
+// never changes; an empty text stays empty.
+AnsiString FileNamePart(const AnsiString& text);
+
 } // namespace kanvo

@@ -119,13 +119,19 @@ FormatSettings FromTable(const LocaleTable& table) {
     return s;
 }
 
-std::string_view EnvOr(const char* category) {
+// The locale of a category as the C library picks it: the first of LC_ALL,
+// the category's own variable and LANG that is set. "C", "POSIX" and their
+// variants ("C.UTF-8") name no real locale; nothing set names none either.
+std::string_view EnvOr(const char* category, std::string_view fallback) {
     for (const char* name : {"LC_ALL", category, "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value)
-            return value;
+        if (value && *value) {
+            std::string_view locale(value);
+            std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+            return base == "C" || base == "POSIX" ? fallback : locale;
+        }
     }
-    return "C";
+    return fallback;
 }
 
 std::mutex gSettingsMutex;
@@ -140,9 +146,9 @@ FormatSettings FormatSettings::ForLocale(std::string_view localeName) {
     return FromTable(LookupLocale(localeName));
 }
 
-FormatSettings FormatSettings::FromEnvironment() {
-    FormatSettings numeric = ForLocale(EnvOr("LC_NUMERIC"));
-    FormatSettings result = ForLocale(EnvOr("LC_TIME"));
+FormatSettings FormatSettings::FromEnvironment(std::string_view fallbackLocale) {
+    FormatSettings numeric = ForLocale(EnvOr("LC_NUMERIC", fallbackLocale));
+    FormatSettings result = ForLocale(EnvOr("LC_TIME", fallbackLocale));
     result.DecimalSeparator = numeric.DecimalSeparator;
     result.ThousandSeparator = numeric.ThousandSeparator;
     return result;

@@ -33,8 +33,10 @@ struct FormatSettings {
     // languages get the neutral settings of "C".
     static FormatSettings ForLocale(std::string_view localeName);
     // Settings from LC_ALL / LC_NUMERIC / LC_TIME / LANG: separators follow the
-    // numeric locale, dates and names the time locale.
-    static FormatSettings FromEnvironment();
+    // numeric locale, dates and names the time locale. A category whose
+    // locale is no real one (nothing set, "C", "POSIX", "C.UTF-8") takes the
+    // settings of `fallbackLocale`.
+    static FormatSettings FromEnvironment(std::string_view fallbackLocale = "C");
 };
 
 const FormatSettings& ProcessFormatSettings();

@@ -23,7 +23,12 @@ void ShowErrorBox(const AnsiString& caption, const AnsiString& text) {
     std::string utf8Caption = AnsiToUtf8(caption);
     std::string utf8Text = AnsiToUtf8(text);
     if (!GuiAvailable()) {
-        std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
+        // Lines of a message end in LF on a terminal.
+        std::string lines;
+        for (size_t i = 0; i < utf8Text.size(); ++i)
+            if (!(utf8Text[i] == '\r' && i + 1 < utf8Text.size() && utf8Text[i + 1] == '\n'))
+                lines += utf8Text[i];
+        std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), lines.c_str());
         std::fflush(stderr);
         return;
     }

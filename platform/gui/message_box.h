@@ -1,6 +1,6 @@
 // Message boxes of the program. With a display (DISPLAY or WAYLAND_DISPLAY set
 // and GTK able to connect) a modal GTK dialog; without one the text goes to
-// standard error as "caption: text".
+// standard error as "caption: text", its CR LF line ends as LF.
 #pragma once
 
 #include "platform/text_types.h"

@@ -141,15 +141,18 @@ GtkWidget* Button(GtkWidget* bar, const char* text, const char* tooltip, const c
 
 } // namespace
 
+std::string PreviewWindowTitle(const AnsiString& title) {
+    // Our own default is UTF-8 already; only the caller's title is converted.
+    return title.empty() ? std::string("Náhled") : AnsiToUtf8(title);
+}
+
 bool ShowPreviewWindow(const PreviewPages& pages) {
     if (!GuiAvailable())
         return false;
     Preview p;
     p.pages = &pages.Pages;
     p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(
-        GTK_WINDOW(p.window),
-        AnsiToUtf8(pages.Title.empty() ? AnsiString("Náhled") : pages.Title).c_str());
+    gtk_window_set_title(GTK_WINDOW(p.window), PreviewWindowTitle(pages.Title).c_str());
     gtk_window_set_modal(GTK_WINDOW(p.window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(p.window), 900, 700);
     gtk_window_maximize(GTK_WINDOW(p.window));

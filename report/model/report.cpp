@@ -523,6 +523,7 @@ void TfrxReport::Clear() {
     DataSet.Set(nullptr);
     dataSetName_.clear();
     DotMatrixReport = false;
+    LoadFailed = false;
     SetParentReport("");
     ScriptLanguage = "PascalScript";
     ScriptText = {"begin", "", "end."};
@@ -568,6 +569,7 @@ void TfrxReport::ReportErrors() {
 
 void TfrxReport::LoadFromStream(TStream& stream) {
     Errors.clear();
+    LoadFailed = false;
     TfrxEngineOptions engine;
     engine.Assign(EngineOptions);
     engine.EnableThreadSafe = EngineOptions.EnableThreadSafe;
@@ -580,8 +582,10 @@ void TfrxReport::LoadFromStream(TStream& stream) {
         TfrxComponent::LoadFromStream(stream);
     } catch (const Exception& e) {
         AddError(e.Message());
+        LoadFailed = true;
     } catch (const std::exception& e) {
         AddError(e.what());
+        LoadFailed = true;
     }
 
     // Every report has a data page; older templates keep their data
@@ -638,6 +642,7 @@ void TfrxReport::LoadFromStream(TStream& stream) {
             AddError(frxGet("Invalid password"));
             ReportErrors();
             Clear();
+            LoadFailed = true;
             return;
         }
         acceptedPassword_ = *typed;

@@ -240,6 +240,9 @@ public:
     bool ReadBinaryProperty(const AnsiString& name, TfrxBinaryReader& reader) override;
 
     AnsiString LoadedFileName;
+    // Set by a load that ended early: malformed XML, or a password that was
+    // not given. What was read up to there is no template to run.
+    bool LoadFailed = false;
     std::unique_ptr<TfrxReport> ParentTemplateCopy;
     // Loads a parent template into the report; when empty, the file is loaded.
     std::function<bool(TfrxReport&, const AnsiString&)> OnLoadTemplate;

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
 <Resources CodePage="1250">
   <StrRes Name="clErrors" Text="Nastala(y) následující chyba(y):"/>
+  <StrRes Name="clNoPages" Text="Sestava neobsahuje žádnou stránku."/>
   <StrRes Name="mbError" Text="Chyba"/>
   <StrRes Name="mbConfirm" Text="Potvrzení"/>
   <StrRes Name="mbInfo" Text="Informace"/>

@@ -65,6 +65,28 @@ TEST(ReplaceAllNoCase, Table) {
     }
 }
 
+TEST(FileNamePart, NeverAPath) {
+    const FoldCase cases[] = {
+        {"../../../x_Brno", ".._.._.._x_Brno"},
+        {"/etc/x", "_etc_x"},
+        {"a*b?c|d", "a_b_c_d"},
+        {"A:B\\C", "A_B_C"},
+        {"\"<q>\"", "__q__"},
+        {"tab\tnl\ncr\r\x1F", "tab_nl_cr__"},
+        {".", "_"},
+        {"..", "__"},
+        {"...", "..."},
+        {"Stavebni_firma_Novak_Brno", "Stavebni_firma_Novak_Brno"},
+        {"\x8A\xED\x7F.", "\x8A\xED\x7F."}, // other bytes stay
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FileNamePart(c.text), c.expected);
+    }
+    EXPECT_EQ(FileNamePart(std::string("a\0b", 3)), "a_b");
+}
+
 struct PosCase {
     const char* sub;
     const char* text;

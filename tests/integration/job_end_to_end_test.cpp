@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 
 namespace kanvo {
 namespace {
@@ -39,8 +40,34 @@ protected:
         std::strftime(buffer, sizeof buffer, "%Y%m%d", std::localtime(&now));
         return buffer;
     }
-    test::ProcessResult Run(const std::vector<std::string>& args = {}) {
-        return test::RunProcess(program_ / "kanvo", args);
+    test::ProcessResult Run(const std::vector<std::string>& args = {},
+                            const fs::path& workingDirectory = {}) {
+        return test::RunProcess(program_ / "kanvo", args, {}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                                workingDirectory);
+    }
+    // The job runs against mervik_old, a fresh copy of the demo tables that a
+    // test may change.
+    void UseCopyOfDatabase() {
+        test::ExecSql(
+            "drop table if exists mervik_old.obj; drop table if exists mervik_old.adresar;"
+            "drop table if exists mervik_old.doklady;"
+            "create table mervik_old.obj like mervik.obj;"
+            "insert into mervik_old.obj select * from mervik.obj;"
+            "create table mervik_old.adresar like mervik.adresar;"
+            "insert into mervik_old.adresar select * from mervik.adresar;"
+            "create table mervik_old.doklady like mervik.doklady");
+        test::WriteFile(root_.Path() / "mervik05.ini",
+                        "[LogOn]\r\nIP=127.0.0.1\r\nUser=kanvo\r\nPassword=kanvo\r\nSQLport=" +
+                            std::to_string(test::TestDbPort()) + "\r\nDatabase=mervik_old\r\n");
+        db_.Database = "mervik_old";
+    }
+    // Every file under the test's root folder, relative to it.
+    std::set<std::string> AllFiles() {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root_.Path()))
+            if (!entry.is_directory())
+                files.insert(fs::relative(entry.path(), root_.Path()).string());
+        return files;
     }
 
     struct Row {
@@ -107,15 +134,35 @@ TEST_F(JobEndToEnd, CreatesTheArchiveRowThenReplacesItsContent) {
 TEST_F(JobEndToEnd, BlankFormModeKeysTheRowByTheRegistrationNumber) {
     test::ExecSql("delete from doklady where objedavka = '12345678'");
     WriteJob("12345678\nadr1");
-    // Blank-form mode reads kanvop.fr3; without one the report is empty and
-    // the document a PDF without pages.
+    // Blank-form mode reads kanvop.fr3; without one there is no page, and no
+    // document is made.
     CopyTemplate();
     auto result = Run({"cista"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "kanvo: Sestava neobsahuje \xC5\xBE\xC3\xA1\x64nou str\xC3\xA1nku.\n");
+    EXPECT_TRUE(Rows("12345678").empty());
+    // The blank form: the company's fields only (there is no order query),
+    // with the data sources of the contract template.
+    const std::string contract = test::ReadFile(program_ / "kanvo.fr3");
+    const size_t data = contract.find(" PropData=\"");
+    ASSERT_NE(data, std::string::npos);
+    test::WriteFile(
+        program_ / "kanvop.fr3",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TfrxReport Version=\"4.5\"" +
+            contract.substr(data, contract.find('"', data + 11) + 1 - data) +
+            ">"
+            "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
+            "<TfrxReportTitle Name=\"T\" Height=\"40\" Width=\"700\">"
+            "<TfrxMemoView Name=\"M\" Width=\"400\" Height=\"20\" "
+            "Text=\"[frxDBDataset1.&#34;NAZEVP&#34;]\"/></TfrxReportTitle></TfrxReportPage></"
+            "TfrxReport>");
+    result = Run({"cista"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto rows = Rows("12345678");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].cislo, "12345678");
-    EXPECT_NE(rows[0].obsah.find("/Count 0"), std::string::npos);
+    EXPECT_EQ(rows[0].obsah.rfind("%PDF-1.5", 0), 0u);
+    EXPECT_EQ(rows[0].obsah.find("/Count 0"), std::string::npos);
 }
 
 TEST_F(JobEndToEnd, AReportThatCannotBeBuiltArchivesNothing) {
@@ -171,6 +218,136 @@ TEST_F(JobEndToEnd, APdfThatCannotBeWrittenIsReportedAndTheNewRowStays) {
     EXPECT_TRUE(rows[0].obsahNull);
     // The dated copy was still written.
     EXPECT_TRUE(fs::exists(program_ / "pdf" / ("Zlutoucky_kun_a.s._Praha_" + Today() + ".pdf")));
+}
+
+TEST_F(JobEndToEnd, TheDatedCopyIsAlwaysAFileInThePdfFolder) {
+    UseCopyOfDatabase();
+    WriteJob("1001\r\nx\r\n");
+    CopyTemplate();
+    // Started from a folder three levels below the root: a name taken as a
+    // path would land beside the program's folders or anywhere else.
+    const fs::path deep = root_.Path() / "a" / "b" / "c";
+    fs::create_directories(deep);
+    fs::create_directories(root_.Path() / "abs");
+    fs::create_directories(deep / "sub");
+    const std::string absolute = (root_.Path() / "abs" / "x").string();
+    std::string absoluteName = absolute;
+    for (char& c : absoluteName)
+        if (c == '/')
+            c = '_';
+    const struct {
+        std::string company, expected;
+    } cases[] = {
+        {"../../../x", ".._.._.._x"}, {"sub/x", "sub_x"},  {absolute, absoluteName},
+        {"a*b?c|d", "a_b_c_d"},       {"A:B\\C", "A_B_C"}, {"Ta\tb\x01", "Ta_b_"},
+    };
+    (void)Run({}, deep); // the files every run leaves, the own INI file among them
+    fs::remove_all(program_ / "pdf");
+    const std::set<std::string> before = AllFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.company);
+        test::ExecSql("update mervik_old.adresar set nazevpodni = '" + db_.EscapeString(c.company) +
+                      "' where ico = '12345678'");
+        fs::remove_all(program_ / "pdf");
+        auto result = Run({}, deep);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::set<std::string> expected = before;
+        expected.insert("host/kanvo/pdf/" + c.expected + "_Brno_" + Today() + ".pdf");
+        EXPECT_EQ(AllFiles(), expected);
+    }
+}
+
+TEST_F(JobEndToEnd, ADatedCopyThatCannotBeWrittenEndsWithStatusOneAfterTheArchive) {
+    test::ExecSql("delete from doklady where objedavka = '1001'");
+    WriteJob("1001\r\nx\r\n");
+    CopyTemplate();
+    const std::string name = "Stavebni_firma_Novak_Brno_" + Today() + ".pdf";
+    fs::create_directories(program_ / "pdf" / name); // no file can be made there
+    auto result = Run();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
+    auto rows = Rows("1001");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].obsah.rfind("%PDF-1.5", 0), 0u);
+    EXPECT_FALSE(fs::exists(program_ / "akt.pdf"));
+}
+
+TEST_F(JobEndToEnd, AReportWithoutPagesWritesAndArchivesNothing) {
+    const std::string older("%PDF-1.4 older document \x00\xFF\r\n", 28);
+    const std::string noPage =
+        "kanvo: Sestava neobsahuje \xC5\xBE\xC3\xA1\x64nou str\xC3\xA1nku.\n";
+    const struct {
+        const char* what;
+        const char* templateText; // nullptr: no template file
+        std::string message;
+    } cases[] = {
+        {"no template", nullptr, noPage},
+        {"a template with a data page only",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TfrxReport Version=\"4.0\">"
+         "<TfrxDataPage Name=\"Data\" Width=\"1000\" Height=\"1000\"/></TfrxReport>",
+         noPage},
+        {"malformed XML", "<?xml version=\"1.0\"?>\r\n<TfrxReport><TfrxReportPage Name=\"P\"",
+         "Invalid file format"},
+    };
+    std::string hex;
+    for (unsigned char b : older) {
+        const char* digits = "0123456789ABCDEF";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    WriteJob("1001\r\nx\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ExecSql("delete from doklady where objedavka = '1001'");
+        test::ExecSql("insert into doklady set typ = 81, objedavka = '1001', "
+                      "cislodokladu = '1001', obsah = 0x" +
+                      hex);
+        fs::remove_all(program_ / "pdf");
+        fs::remove(program_ / "kanvo.fr3");
+        if (c.templateText)
+            test::WriteFile(program_ / "kanvo.fr3", c.templateText);
+        auto result = Run();
+        EXPECT_EQ(result.exitCode, 1);
+        if (c.message == noPage)
+            EXPECT_EQ(result.err, noPage);
+        else
+            EXPECT_TRUE(result.err.find(c.message) != std::string::npos &&
+                        result.err.find("Sestava") == std::string::npos)
+                << result.err;
+        auto rows = Rows("1001");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].obsah, older);
+        EXPECT_FALSE(fs::exists(program_ / "akt.pdf"));
+        EXPECT_FALSE(fs::exists(program_ / "pdf"));
+    }
+}
+
+TEST_F(JobEndToEnd, ADocumentLargerThanTheServerTakesIsNamedSoAndKept) {
+    test::ExecSql("delete from doklady where objedavka = '1001'");
+    WriteJob("1001\r\nx\r\n");
+    CopyTemplate();
+    // The server's limit for this run only (new connections take it).
+    TZConnection admin;
+    test::ConfigureTestConnection(admin);
+    admin.User = "kanvo_admin";
+    admin.Database.clear();
+    const int64_t limit = 16384;
+    admin.ExecuteStatement("set global max_allowed_packet = " + std::to_string(limit));
+    struct Restore {
+        TZConnection& c;
+        ~Restore() { c.ExecuteStatement("set global max_allowed_packet = 16777216"); }
+    } restore{admin};
+    auto result = Run();
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string pdf = test::ReadFile(program_ / "akt.pdf");
+    ASSERT_GT(pdf.size() * 2, static_cast<size_t>(limit));
+    EXPECT_EQ(result.err, "kanvo: SQL Error: dokument (" + std::to_string(pdf.size()) +
+                              " B) je v\xC4\x9Bt\xC5\xA1\xC3\xAD, ne\xC5\xBE server "
+                              "p\xC5\x99ijme (max_allowed_packet 16384 B)\n");
+    EXPECT_EQ(pdf.rfind("%PDF-1.5", 0), 0u);
+    auto rows = Rows("1001");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].obsahNull);
 }
 
 TEST_F(JobEndToEnd, WrongPasswordOrHostWritesNothing) {

@@ -109,5 +109,43 @@ TEST(FormatSettings, EnvironmentOrder) {
     ::unsetenv("LC_TIME");
 }
 
+TEST(FormatSettings, EnvironmentWithoutARealLocaleTakesTheFallback) {
+    const char* kVariables[] = {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"};
+    struct Case {
+        const char *all, *numeric, *time, *lang; // nullptr: unset
+        char decimal, thousand;
+        const char* shortDate;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, ',', '\xA0', "d.M.yyyy"},
+        {nullptr, nullptr, nullptr, "C", ',', '\xA0', "d.M.yyyy"},
+        {nullptr, nullptr, nullptr, "POSIX", ',', '\xA0', "d.M.yyyy"},
+        {nullptr, nullptr, nullptr, "C.UTF-8", ',', '\xA0', "d.M.yyyy"},
+        {"", "", "", "", ',', '\xA0', "d.M.yyyy"},
+        {"C.utf8", nullptr, nullptr, "en_US.UTF-8", ',', '\xA0', "d.M.yyyy"},
+        // A real locale wins, category by category.
+        {nullptr, nullptr, nullptr, "en_US.UTF-8", '.', ',', "M/d/yyyy"},
+        {nullptr, "en_US.UTF-8", nullptr, "C.UTF-8", '.', ',', "d.M.yyyy"},
+        {nullptr, nullptr, nullptr, "de_DE.UTF-8", ',', '.', "dd.MM.yyyy"},
+    };
+    for (const Case& c : cases) {
+        const char* values[] = {c.all, c.numeric, c.time, c.lang};
+        for (int i = 0; i < 4; ++i) {
+            if (values[i])
+                ::setenv(kVariables[i], values[i], 1);
+            else
+                ::unsetenv(kVariables[i]);
+        }
+        auto s = FormatSettings::FromEnvironment("cs_CZ");
+        SCOPED_TRACE(std::string(c.lang ? c.lang : "(unset)") + " / " + (c.all ? c.all : "-"));
+        EXPECT_EQ(s.DecimalSeparator, c.decimal);
+        EXPECT_EQ(s.ThousandSeparator, c.thousand);
+        EXPECT_EQ(s.ShortDateFormat, c.shortDate);
+    }
+    // Without a fallback the neutral settings stand.
+    for (const char* v : kVariables)
+        ::unsetenv(v);
+    EXPECT_EQ(FormatSettings::FromEnvironment().ThousandSeparator, ',');
+}
+
 } // namespace
 } // namespace kanvo

@@ -28,10 +28,12 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args`. The environment is the test's own with
-// `unset` removed and `set` added. Standard input is empty.
+// `unset` removed and `set` added. Standard input is empty. The process
+// starts in `workingDirectory`, or in the test's own when it is empty.
 ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& set = {},
-                         const std::vector<std::string>& unset = {"DISPLAY", "WAYLAND_DISPLAY"});
+                         const std::vector<std::string>& unset = {"DISPLAY", "WAYLAND_DISPLAY"},
+                         const std::filesystem::path& workingDirectory = {});
 
 // The build folder (from KANVO_BIN_DIR) and a built binary in it.
 std::filesystem::path BinaryPath(const std::string& name);

@@ -41,4 +41,19 @@ kill -0 "$pid" 2>/dev/null && { echo "the window did not close on Escape"; kill 
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { echo "exit status $status, expected 0"; cat "$root/stderr"; exit 1; }
-echo "preview shown, paged, zoomed and closed"
+
+# A report without a name: the window takes the default title.
+sed 's/ ReportOptions.Name="[^"]*"//' "$template" > "$root/unnamed.fr3"
+"$pruh" preview "$root/unnamed.fr3" 2> "$root/stderr" &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --name '^Náhled$' | head -n1)
+[ -n "$wid" ] || { echo "no preview window titled Náhled"; cat "$root/stderr"; kill "$pid"; exit 1; }
+for _ in $(seq 60); do
+  kill -0 "$pid" 2>/dev/null || break
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool key --clearmodifiers Escape 2>/dev/null || true
+  sleep 0.5
+done
+kill -0 "$pid" 2>/dev/null && { echo "the unnamed report's window did not close"; kill "$pid"; exit 1; }
+wait "$pid" || { echo "pruh preview of the unnamed report failed"; exit 1; }
+echo "preview shown, paged, zoomed and closed; default title right"

@@ -12,7 +12,7 @@ namespace {
 // nothing. The limit is asked once, and a document that cannot fit is named
 // as such before anything is sent.
 void CheckServerTakesUpdate(TZConnection& connection, TZQuery& archive, TField& document) {
-    const size_t statement = archive.BuildUpdateStatement().size() + 1; // with its command byte
+    const size_t statement = archive.UpdatePacketSize() + 1; // with its command byte
     TZQuery limit(connection);
     limit.SQL = {"select @@max_allowed_packet as m"};
     limit.Open();

@@ -631,6 +631,14 @@ AnsiString TZQuery::BuildUpdate(std::vector<const std::string*>* parameters) {
     return "UPDATE " + table + " SET " + set + " WHERE " + where;
 }
 
+size_t TZQuery::UpdatePacketSize() {
+    std::vector<const std::string*> parameters;
+    size_t size = BuildUpdate(&parameters).size();
+    for (const std::string* value : parameters)
+        size += value->size();
+    return size;
+}
+
 void TZQuery::SaveRow() {
     if (state_ != TQueryState::Editing)
         return;

@@ -210,6 +210,9 @@ public:
     // changed). SaveRow sends the same statement, but with the binary large
     // objects as parameters of a prepared statement instead of hex literals.
     AnsiString BuildUpdateStatement();
+    // The bytes SaveRow sends for the current edit: the statement with its
+    // placeholders plus the binary values that travel as its parameters.
+    size_t UpdatePacketSize();
 
     // Notifications around the result's life; several listeners may watch.
     using Listener = std::function<void(TZQuery&)>;

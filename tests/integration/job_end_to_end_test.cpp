@@ -331,7 +331,7 @@ TEST_F(JobEndToEnd, ADocumentLargerThanTheServerTakesIsNamedSoAndKept) {
     test::ConfigureTestConnection(admin);
     admin.User = "kanvo_admin";
     admin.Database.clear();
-    const int64_t limit = 16384;
+    const int64_t limit = 4096;
     admin.ExecuteStatement("set global max_allowed_packet = " + std::to_string(limit));
     struct Restore {
         TZConnection& c;
@@ -340,10 +340,10 @@ TEST_F(JobEndToEnd, ADocumentLargerThanTheServerTakesIsNamedSoAndKept) {
     auto result = Run();
     EXPECT_EQ(result.exitCode, 1);
     const std::string pdf = test::ReadFile(program_ / "akt.pdf");
-    ASSERT_GT(pdf.size() * 2, static_cast<size_t>(limit));
+    ASSERT_GT(pdf.size(), static_cast<size_t>(limit));
     EXPECT_EQ(result.err, "kanvo: SQL Error: dokument (" + std::to_string(pdf.size()) +
                               " B) je v\xC4\x9Bt\xC5\xA1\xC3\xAD, ne\xC5\xBE server "
-                              "p\xC5\x99ijme (max_allowed_packet 16384 B)\n");
+                              "p\xC5\x99ijme (max_allowed_packet 4096 B)\n");
     EXPECT_EQ(pdf.rfind("%PDF-1.5", 0), 0u);
     auto rows = Rows("1001");
     ASSERT_EQ(rows.size(), 1u);

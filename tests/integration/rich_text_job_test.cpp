@@ -91,9 +91,10 @@ TEST_F(RichTextJob, ContractClausesPrintInOrderWithTheTotalExpanded) {
     std::replace(number.begin(), number.end(), ',', '.');
     EXPECT_NEAR(std::stod(number), total, 0.005);
     EXPECT_EQ(text.find("[SUM("), std::string::npos);
+    EXPECT_EQ(text.find("FormatFloat"), std::string::npos);
 
     const std::string expanded =
-        std::regex_replace(plain, std::regex("\\[SUM\\([^\\]]*\\]"), printed[1].str());
+        std::regex_replace(plain, std::regex("\\[[^\\]]*SUM\\([^\\]]*\\]"), printed[1].str());
     std::vector<std::string> sentences;
     const std::regex sentence("[^.;]+[.;]");
     for (auto it = std::sregex_iterator(expanded.begin(), expanded.end(), sentence);

@@ -282,10 +282,17 @@ struct UnaryExpr : Expr {
 
 // Statements.
 
+// Every statement and loop turn counts against the run's step limit.
+inline void CountStep(Frame& f, ScriptPos pos) {
+    if (f.steps && ++*f.steps > f.stepLimit)
+        RuntimeError("Script stopped: more than " + std::to_string(f.stepLimit) + " steps", pos);
+}
+
 inline bool StopNow(Frame& f, ScriptPos pos) {
     if (*f.stop)
         return true;
     *f.pos = pos;
+    CountStep(f, pos);
     return false;
 }
 
@@ -350,6 +357,7 @@ inline bool LoopStep(Frame& f, Stmt* body, Flow& out) {
         out = Flow::Stop;
         return false;
     }
+    CountStep(f, body ? body->pos : *f.pos);
     if (!body)
         return true;
     *f.pos = body->pos;
@@ -612,6 +620,9 @@ private:
     std::vector<ScriptParam> ParamList(bool host);
     void Declare(const AnsiString& name, Symbol symbol, ScriptPos pos);
     int NewSlot(const Variant& initial);
+    // The value of an initialiser or constant, computed while compiling; any
+    // error in it is a compile error at its position.
+    Variant CompileTimeValue();
 
     // names
     const Symbol* Lookup(const AnsiString& key) const;
@@ -663,6 +674,33 @@ void Parser::Declare(const AnsiString& name, Symbol symbol, ScriptPos pos) {
     if (local_ || pending_.count(key))
         throw EScriptError("Identifier redeclared: '" + name + "'", pos);
     pending_[key] = symbol;
+}
+
+Variant Parser::CompileTimeValue() {
+    ScriptPos at = tok_.pos;
+    Expr* expr = Expression();
+    // Locals read their declared defaults; nothing runs yet, so there is
+    // nothing to stop or count.
+    std::vector<Variant> store;
+    std::vector<Variant*> slots;
+    if (local_) {
+        store = local_->routine->slotDefaults;
+        store.resize(static_cast<size_t>(local_->routine->slotCount));
+        for (Variant& v : store)
+            slots.push_back(&v);
+    }
+    bool stop = false;
+    ScriptPos pos = at;
+    Frame f{slots.data(), &script_, &stop, &pos};
+    try {
+        return expr->Eval(f);
+    } catch (const EScriptError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EScriptError(e.Message(), at);
+    } catch (const std::exception& e) {
+        throw EScriptError(e.what(), at);
+    }
 }
 
 int Parser::NewSlot(const Variant& initial) {
@@ -722,8 +760,7 @@ void Parser::VarSection(bool global) {
         Variant initial = DefaultOfType(TypeName());
         if (Is("=")) {
             Next();
-            Frame none;
-            initial = Expression()->Eval(none);
+            initial = CompileTimeValue();
         }
         Expect(";");
         for (auto& [name, pos] : names) {
@@ -751,15 +788,7 @@ void Parser::ConstSection(bool global) {
             TypeName();
         }
         Expect("=");
-        Frame none;
-        Variant value;
-        try {
-            value = Expression()->Eval(none);
-        } catch (const EScriptError&) {
-            throw;
-        } catch (const Exception& e) {
-            Fail(e.Message());
-        }
+        Variant value = CompileTimeValue();
         Expect(";");
         if (global) {
             unit_.cells.push_back(value);

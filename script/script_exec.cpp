@@ -8,6 +8,7 @@ struct ScriptRunner {
     static bool* Stop(TfsScript* s) { return &s->terminated_; }
     static ScriptPos* Pos(TfsScript* s) { return &s->runtimePos_; }
     static int& Depth(TfsScript* s) { return s->depth_; }
+    static uint64_t* Steps(TfsScript* s) { return &s->steps_; }
 };
 
 namespace {
@@ -16,8 +17,10 @@ namespace {
 class EntryGuard {
 public:
     explicit EntryGuard(TfsScript* s) : s_(s) {
-        if (ScriptRunner::Depth(s_)++ == 0)
+        if (ScriptRunner::Depth(s_)++ == 0) {
             *ScriptRunner::Stop(s_) = false;
+            *ScriptRunner::Steps(s_) = 0;
+        }
     }
     ~EntryGuard() { --ScriptRunner::Depth(s_); }
     EntryGuard(const EntryGuard&) = delete;
@@ -79,7 +82,12 @@ Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScr
             ptr[i] = &store[i];
         }
     }
-    Frame f{ptr, owner, ScriptRunner::Stop(owner), ScriptRunner::Pos(owner)};
+    Frame f{ptr,
+            owner,
+            ScriptRunner::Stop(owner),
+            ScriptRunner::Pos(owner),
+            owner->StepLimit ? ScriptRunner::Steps(owner) : nullptr,
+            owner->StepLimit};
     if (r.body)
         r.body->Run(f);
     return r.resultSlot >= 0 ? *ptr[r.resultSlot] : Variant();

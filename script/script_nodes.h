@@ -18,6 +18,8 @@ struct Frame {
     TfsScript* script = nullptr; // owner of the routine being run
     bool* stop = nullptr;
     ScriptPos* pos = nullptr;
+    uint64_t* steps = nullptr; // the owner's step count; null: not counted
+    uint64_t stepLimit = 0;
 };
 
 struct Expr {

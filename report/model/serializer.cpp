@@ -449,8 +449,10 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
         else if (!comp->Name().empty())
             ancestor = OnGetAncestor(comp->Name());
     }
-    if (ancestor && &ancestor->ClassType() != &obj->ClassType() &&
-        !obj->ClassType().InheritsFrom(ancestor->ClassType()))
+    // The ancestor is read through the object's properties, so it must be of
+    // the object's class or one derived from it; an ancestor of a base class
+    // would be read as what it is not.
+    if (ancestor && !ancestor->ClassType().InheritsFrom(obj->ClassType()))
         ancestor = nullptr;
 
     for (const PropInfo* p : obj->ClassType().Properties()) {

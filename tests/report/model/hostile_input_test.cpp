@@ -87,6 +87,21 @@ TEST_F(HostileTemplate, PaperBeyondTheBoundIsAnError) {
     }
 }
 
+TEST_F(HostileTemplate, AncestorOfABaseClassIsNotReadAsTheObject) {
+    // A parent template's object of the same name but of a base class gives
+    // no differences to write against: the object is written in full.
+    auto* memo = TfrxComponent::Create<test::TTestMemo>(&report);
+    memo->SetName("Memo1");
+    memo->SetBounds(10, 20, 30, 40);
+    TfrxReportComponent base;
+    base.SetName("Memo1");
+    TfrxXMLSerializer plain;
+    const AnsiString full = plain.AttributesOf(memo, "", nullptr);
+    TfrxXMLSerializer withAncestor;
+    withAncestor.OnGetAncestor = [&](const AnsiString&) { return &base; };
+    EXPECT_EQ(withAncestor.AttributesOf(memo, "", nullptr), full);
+}
+
 TEST_F(HostileTemplate, ParentTemplatesInACircleAreAnError) {
     test::TempFolder folder("kanvo-parent-circle");
     auto write = [&](const char* name, const char* parent) {

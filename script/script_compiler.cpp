@@ -620,8 +620,8 @@ private:
     std::vector<ScriptParam> ParamList(bool host);
     void Declare(const AnsiString& name, Symbol symbol, ScriptPos pos);
     int NewSlot(const Variant& initial);
-    // The value of an initialiser or constant, computed while compiling; any
-    // error in it is a compile error at its position.
+    // The value of an initialiser, constant or parameter default, computed
+    // while compiling; any error in it is a compile error at its position.
     Variant CompileTimeValue();
 
     // names
@@ -834,11 +834,9 @@ std::vector<ScriptParam> Parser::ParamList(bool host) {
         if (Is("=")) {
             Next();
             size_t start = tok_.offset;
-            Expr* e = Expression();
+            p.defaultValue = CompileTimeValue();
             p.hasDefault = true;
             p.defaultText = lex_.Source().substr(start, prevEnd_ - start);
-            Frame none;
-            p.defaultValue = e->Eval(none);
         }
         for (auto& n : names) {
             ScriptParam q = p;

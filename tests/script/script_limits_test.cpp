@@ -18,6 +18,7 @@ TEST(ScriptLimits, FailingInitialisersAreCompileErrors) {
         {"const C = 1 div 0;\nbegin end.", "1:13"},
         {"procedure P;\nvar x: Integer = -'b';\nbegin end;\nbegin end.", "2:18"},
         {"var a: Integer = StrToInt('x');\nbegin end.", "1:18"},
+        {"procedure P(x: Integer = -'a');\nbegin end;\nbegin end.", "1:26"},
     };
     for (const auto& c : cases) {
         TfsScript script;

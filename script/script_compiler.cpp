@@ -692,9 +692,16 @@ Variant Parser::CompileTimeValue() {
     bool stop = false;
     ScriptPos pos = at;
     Frame f{slots.data(), &script_, &stop, &pos};
+    struct Evaluating {
+        bool was = EvaluatingAtCompileTime();
+        Evaluating() { EvaluatingAtCompileTime() = true; }
+        ~Evaluating() { EvaluatingAtCompileTime() = was; }
+    } evaluating;
     try {
         return expr->Eval(f);
-    } catch (const EScriptError&) {
+    } catch (const EScriptError& e) {
+        if (e.Pos().Line == 0)
+            throw EScriptError(e.Message(), at);
         throw;
     } catch (const Exception& e) {
         throw EScriptError(e.Message(), at);

@@ -42,11 +42,18 @@ const Symbol* FindSymbol(const TfsScript* s, const AnsiString& key) {
 
 } // namespace
 
+bool& EvaluatingAtCompileTime() {
+    static thread_local bool evaluating = false;
+    return evaluating;
+}
+
 Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScript* caller) {
     if (r.host) {
         ScopedCurrentScript current(caller);
         return r.host(r.name, args);
     }
+    if (EvaluatingAtCompileTime())
+        throw EScriptError("Constant expression expected", {});
     // Runaway recursion ends as an error before the machine stack does.
     static thread_local int nesting = 0;
     if (nesting >= 2000)

@@ -35,6 +35,10 @@ using ExprPtr = std::unique_ptr<Expr>;
 
 enum class Flow { Normal, Break, Continue, Exit, Stop };
 
+// True while the compiler computes an initialiser or default: script
+// routines may not run then (their names may not be bound yet), host ones may.
+bool& EvaluatingAtCompileTime();
+
 struct Stmt {
     ScriptPos pos;
     virtual ~Stmt() = default;

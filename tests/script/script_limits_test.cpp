@@ -19,6 +19,9 @@ TEST(ScriptLimits, FailingInitialisersAreCompileErrors) {
         {"procedure P;\nvar x: Integer = -'b';\nbegin end;\nbegin end.", "2:18"},
         {"var a: Integer = StrToInt('x');\nbegin end.", "1:18"},
         {"procedure P(x: Integer = -'a');\nbegin end;\nbegin end.", "1:26"},
+        {"var g: Integer;\nfunction F: Integer; begin g := 1; Result := 2; end;\n"
+         "procedure P(x: Integer = F);\nbegin end;\nbegin end.",
+         "3:26"},
     };
     for (const auto& c : cases) {
         TfsScript script;

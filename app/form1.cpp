@@ -5,11 +5,10 @@
 #include "app/document_archive.h"
 #include "app/job_file.h"
 #include "app/text_helpers.h"
-#include "pdf/pdf_raster.h"
+#include "pdf/preview_actions.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/gui/preview_window.h"
-#include "report/engine/page_drawing.h"
 #include "report/model/resources.h"
 #include "report/rich/rich_view.h"
 
@@ -45,9 +44,8 @@ TForm1::TForm1(TApplication& application, AnsiString programFolder)
         ds->CloseDataSource = false;
         frxReport1.AddHostComponent(ds);
     }
-    ReportRun.OnShowPreview = [](TfrxReportRun& run) {
-        ShowPreviewWindow({run.Report().ReportOptions.Name,
-                           ViewOfPreparedPages(run.PreparedPages(), PaintPreviewView)});
+    ReportRun.OnShowPreview = [this](TfrxReportRun& run, const std::function<bool()>& build) {
+        ShowPreviewWindow(PreviewOfReport(run, ProgramFolderPath, build));
     };
     RegisterRichClasses();
     frxPDFExport1.ShowDialog = false;
@@ -172,12 +170,10 @@ bool TForm1::ProduceContract() {
         if (ReportRun.PreparedPages().Count() == 0)
             throw Exception(frxGet("clNoPages"));
     };
-    if (!ReportRun.BuildReport(true))
-        return false;
-    requirePages();
-    // The preview prepares the report again and returns when the user has
-    // closed it (at once without a display); both PDFs are written from the
-    // pages it showed.
+    // The preview window opens at once and the report is laid out inside it
+    // (without a display it is laid out directly); the call returns when the
+    // user has closed the window. Both PDFs are written from the pages it
+    // showed, so the contract is laid out once.
     if (!ReportRun.ShowReport(true))
         return false;
     requirePages();

@@ -56,17 +56,22 @@ void BM_ReportRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportRun)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Every page rebuilt from the store: a cache of one page, so that the page
+// cache never answers (each page is at least the second one asked for).
 void BM_RebuildPages(benchmark::State& state) {
     TfrxReport report;
     MakeReport(report, static_cast<int>(state.range(0)));
+    report.PreviewOptions.PagesInCache = 1;
     TfrxReportRun run(report);
     run.BuildReport();
     TfrxPreviewPages& pages = run.PreparedPages();
+    if (pages.Count() < 2)
+        state.SkipWithError("needs two pages at least");
     for (auto _ : state)
         for (int i = 0; i < pages.Count(); ++i)
             benchmark::DoNotOptimize(pages.BuildPage(i));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pages.Count());
 }
-BENCHMARK(BM_RebuildPages)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildPages)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

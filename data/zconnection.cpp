@@ -192,6 +192,47 @@ AnsiString TZConnection::EscapeString(std::string_view text) {
     return out;
 }
 
+int64_t TZConnection::ExecuteWithBlobs(std::string_view sql,
+                                       const std::vector<const std::string*>& blobs) {
+    EnsureConnected();
+    log_.emplace_back(sql);
+    MYSQL_STMT* statement = mysql_stmt_init(handle_);
+    if (!statement)
+        RaiseSqlError(handle_);
+    struct Close {
+        MYSQL_STMT* s;
+        ~Close() { mysql_stmt_close(s); }
+    } close{statement};
+    auto fail = [&] {
+        const char* message = mysql_stmt_error(statement);
+        throw Exception(Format("SQL Error: %s", {TrimBlanks(message ? message : "")}));
+    };
+    if (mysql_stmt_prepare(statement, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+        fail();
+    std::vector<MYSQL_BIND> binds(blobs.size());
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        std::memset(&binds[i], 0, sizeof(MYSQL_BIND));
+        binds[i].buffer_type = MYSQL_TYPE_LONG_BLOB;
+        binds[i].buffer = nullptr;
+        binds[i].buffer_length = 0;
+    }
+    if (mysql_stmt_bind_param(statement, binds.data()) != 0)
+        fail();
+    // The bytes go in pieces, so no copy of the whole document is made.
+    constexpr size_t kPiece = 1 << 20;
+    for (size_t i = 0; i < blobs.size(); ++i)
+        for (size_t at = 0; at < blobs[i]->size(); at += kPiece) {
+            const size_t n = std::min(kPiece, blobs[i]->size() - at);
+            if (mysql_stmt_send_long_data(statement, static_cast<unsigned>(i),
+                                          blobs[i]->data() + at,
+                                          static_cast<unsigned long>(n)) != 0)
+                fail();
+        }
+    if (mysql_stmt_execute(statement) != 0)
+        fail();
+    return static_cast<int64_t>(mysql_stmt_affected_rows(statement));
+}
+
 void TZConnection::ExecuteStatement(std::string_view sql) {
     EnsureConnected();
     log_.emplace_back(sql);
@@ -537,6 +578,10 @@ std::vector<const TField*> TZQuery::KeyFields(const AnsiString& database, const 
 }
 
 AnsiString TZQuery::BuildUpdateStatement() {
+    return BuildUpdate(nullptr);
+}
+
+AnsiString TZQuery::BuildUpdate(std::vector<const std::string*>* parameters) {
     if (state_ != TQueryState::Editing)
         return "";
     AnsiString table, database;
@@ -559,7 +604,15 @@ AnsiString TZQuery::BuildUpdateStatement() {
             continue;
         if (!set.empty())
             set += ',';
-        set += f->OriginalName() + "=" + Literal(*f, editRow_[i]);
+        // Binary large objects travel as parameters of a prepared statement
+        // when the caller sends one: their bytes as they are, not as hex.
+        if (parameters && f->DataType() == TFieldType::ftBlob && editRow_[i] &&
+            !editRow_[i]->empty()) {
+            set += f->OriginalName() + "=?";
+            parameters->push_back(&*editRow_[i]);
+        } else {
+            set += f->OriginalName() + "=" + Literal(*f, editRow_[i]);
+        }
     }
     if (set.empty())
         return "";
@@ -581,10 +634,15 @@ AnsiString TZQuery::BuildUpdateStatement() {
 void TZQuery::SaveRow() {
     if (state_ != TQueryState::Editing)
         return;
-    AnsiString statement = BuildUpdateStatement();
+    std::vector<const std::string*> parameters;
+    AnsiString statement = BuildUpdate(&parameters);
     if (!statement.empty()) {
-        Connection.ExecuteStatement(statement);
-        rowsAffected_ = static_cast<int64_t>(mysql_affected_rows(Connection.Handle()));
+        if (parameters.empty()) {
+            Connection.ExecuteStatement(statement);
+            rowsAffected_ = static_cast<int64_t>(mysql_affected_rows(Connection.Handle()));
+        } else {
+            rowsAffected_ = Connection.ExecuteWithBlobs(statement, parameters);
+        }
     }
     rows_[current_] = editRow_;
     oldRow_.clear();

@@ -70,6 +70,10 @@ public:
 
     // Sends one statement; raises "SQL Error: %s" when the server refuses it.
     void ExecuteStatement(std::string_view sql);
+    // Sends one statement whose "?" placeholders take the given bytes as
+    // binary parameters (a prepared statement: the bytes travel as they are,
+    // in pieces); returns the affected rows. Raises "SQL Error: %s".
+    int64_t ExecuteWithBlobs(std::string_view sql, const std::vector<const std::string*>& blobs);
     // Every statement sent, in order (for tests and diagnostics).
     const std::vector<AnsiString>& StatementLog() const { return log_; }
 
@@ -93,6 +97,7 @@ enum class TFieldType {
     ftDate,
     ftTime,
     ftDateTime,
+    ftBoolean, // true/false values of text tables (text_table.h)
 };
 
 class TZQuery;
@@ -201,7 +206,9 @@ public:
     // Writes the changed columns with one UPDATE and returns to browsing.
     // With no change nothing is sent.
     void SaveRow();
-    // The UPDATE SaveRow would send ("" when nothing changed).
+    // The UPDATE as one text, every value a literal ("" when nothing
+    // changed). SaveRow sends the same statement, but with the binary large
+    // objects as parameters of a prepared statement instead of hex literals.
     AnsiString BuildUpdateStatement();
 
     // Notifications around the result's life; several listeners may watch.
@@ -218,6 +225,8 @@ private:
     const Row& CurrentRow() const;
     void SetEditedValue(size_t index, std::optional<std::string> value);
     AnsiString Literal(const TField& field, const std::optional<std::string>& value);
+    // With `parameters`, non-empty BLOB values become "?" and are listed there.
+    AnsiString BuildUpdate(std::vector<const std::string*>* parameters);
     std::vector<const TField*> KeyFields(const AnsiString& database, const AnsiString& table);
     void Notify(std::vector<std::pair<int, Listener>>& listeners);
 

@@ -144,14 +144,15 @@ bool TfrxPDFExport::BeginExport() {
                                                            : AnsiString());
     TfrxPDFFile& pdf = *pdf_;
     pdf.Compressed = Compressed;
-    pdf.EmbeddedFonts = EmbeddedFonts;
+    pdf.EmbeddedFonts = EmbeddedFonts || PdfA;
+    pdf.PdfA = PdfA;
     pdf.PrintOptimized = PrintOptimized;
     pdf.Outline = Outline;
     pdf.Background = Background;
     pdf.Author = WideToAnsi(Author);
     pdf.Subject = WideToAnsi(Subject);
     pdf.Creator = WideToAnsi(Creator);
-    pdf.Producer = Producer;
+    pdf.Producer = Producer.empty() ? WideString(u"pruh") : Producer;
     pdf.Keywords = Keywords;
     pdf.HideToolbar = HideToolbar;
     pdf.HideMenubar = HideMenubar;
@@ -161,6 +162,12 @@ bool TfrxPDFExport::BeginExport() {
     pdf.PrintScaling = PrintScaling;
     pdf.HTMLTags = HTMLTags;
     pdf.PageNumbers = PageNumbers;
+    if (Pages != nullptr) {
+        TfrxPreviewPages* prepared = Pages;
+        pdf.AnchorPage = [prepared](const AnsiString& anchor) {
+            return prepared->GetAnchorPage(anchor) - 1;
+        };
+    }
     pdf.TotalPages = pages;
     outline_.reset();
     if (Outline && Pages != nullptr) {
@@ -198,7 +205,15 @@ void TfrxPDFExport::EndExport() {
         return;
     bool opened = false;
     try {
-        pdf->Title = WideToAnsi(Title);
+        // The report's name, else its description, when no title is set.
+        WideString title = Title;
+        if (title.empty() && Report != nullptr) {
+            title = AnsiToWide(Report->ReportOptions.Name);
+            if (title.empty())
+                for (const AnsiString& line : Report->ReportOptions.Description)
+                    title += (title.empty() ? u"" : u" ") + AnsiToWide(line);
+        }
+        pdf->Title = WideToAnsi(title);
         if (Stream != nullptr) {
             pdf->SaveToStream(*Stream);
         } else {

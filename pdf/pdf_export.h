@@ -70,6 +70,9 @@ public:
 
     bool Compressed = true, EmbeddedFonts = false, OpenAfterExport = false, PrintOptimized = false;
     bool Outline = false, Background = false, HTMLTags = true;
+    // PDF/A-2b: metadata and an sRGB output intent, every font embedded, no
+    // encryption (passwords are ignored).
+    bool PdfA = false;
     WideString Title, Author = u"Pruh", Subject = u"Pruh PDF export", Keywords, Creator, Producer;
     AnsiString UserPassword, OwnerPassword;
     TfrxPDFEncBits ProtectionFlags = kAllPdfEncBits;

@@ -1,5 +1,6 @@
 #include "pdf/pdf_file.h"
 
+#include "pdf/pdf_unicode_font.h"
 #include "pdf/rc4.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
@@ -63,6 +64,17 @@ std::string Deflate(const std::string& data, int level) {
     if (rc != Z_OK)
         throw Exception(Format("Compression error %d", {rc}));
     out.resize(size);
+    return out;
+}
+
+std::string Inflate(const std::string& data, int64_t size) {
+    std::string out(static_cast<size_t>(size), '\0');
+    uLongf length = static_cast<uLongf>(size);
+    int rc =
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+    if (rc != Z_OK || length != static_cast<uLongf>(size))
+        throw Exception(Format("Compression error %d", {rc}));
     return out;
 }
 
@@ -188,25 +200,68 @@ PdfPageCache::~PdfPageCache() {
 }
 
 void PdfPageCache::Write(std::string_view bytes) {
+    page_.append(bytes);
+}
+
+PdfPageCache::Segment PdfPageCache::EndPage(bool deflate) {
+    Segment segment;
+    segment.Offset = size_;
+    segment.Raw = static_cast<int64_t>(page_.size());
+    segment.Deflated = deflate;
+    if (deflate) {
+        std::string packed = Deflate(page_, 1);
+        Store(packed);
+        segment.Stored = static_cast<int64_t>(packed.size());
+    } else {
+        Store(page_);
+        segment.Stored = segment.Raw;
+    }
+    page_.clear();
+    if (page_.capacity() > (1u << 22))
+        page_.shrink_to_fit(); // one huge page does not keep its buffer
+    return segment;
+}
+
+void PdfPageCache::Store(std::string_view bytes) {
     if (file_ == nullptr) {
         memory_.append(bytes);
     } else {
-        if (fseeko(file_, 0, SEEK_END) != 0 ||
-            std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        // Writes follow each other at the end; only a read in between moves
+        // the file position (a seek would also flush the buffer every time).
+        if (!atEnd_) {
+            if (fseeko(file_, 0, SEEK_END) != 0)
+                throw EFileError(Format("Unable to write to %s", {fileName_}));
+            atEnd_ = true;
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
             throw EFileError(Format("Unable to write to %s", {fileName_}));
     }
     size_ += static_cast<int64_t>(bytes.size());
 }
 
 std::string PdfPageCache::Read(int64_t position, int64_t length) {
-    if (position < 0 || length < 0 || position + length > size_)
+    if (position < 0 || length < 0 || position + length > Size())
         throw Exception("Page cache read out of bounds");
-    if (file_ == nullptr)
-        return memory_.substr(static_cast<size_t>(position), static_cast<size_t>(length));
-    std::string out(static_cast<size_t>(length), '\0');
-    if (fseeko(file_, position, SEEK_SET) != 0 ||
-        std::fread(out.data(), 1, out.size(), file_) != out.size())
-        throw EFileError(Format("Unable to read %s", {fileName_}));
+    // The stored part, then whatever lies in the current page.
+    const int64_t storedEnd = std::min(position + length, size_);
+    std::string out;
+    if (position < storedEnd) {
+        if (file_ == nullptr) {
+            out = memory_.substr(static_cast<size_t>(position),
+                                 static_cast<size_t>(storedEnd - position));
+        } else {
+            out.resize(static_cast<size_t>(storedEnd - position));
+            atEnd_ = false;
+            if (fseeko(file_, position, SEEK_SET) != 0 ||
+                std::fread(out.data(), 1, out.size(), file_) != out.size())
+                throw EFileError(Format("Unable to read %s", {fileName_}));
+        }
+    }
+    if (position + length > size_) {
+        const int64_t from = std::max(position, size_) - size_;
+        out.append(page_, static_cast<size_t>(from),
+                   static_cast<size_t>(position + length - size_ - from));
+    }
     return out;
 }
 
@@ -260,13 +315,18 @@ TfrxPDFFile::~TfrxPDFFile() = default;
 
 TfrxPDFPage& TfrxPDFFile::AddPage(const IPdfExportPage& page) {
     auto created = std::make_unique<TfrxPDFPage>(*this, page);
-    created->StreamOffset = cache_->Size();
-    if (!pages_.empty())
-        pages_.back()->StreamSize = cache_->Size() - pages_.back()->StreamOffset;
+    EndLastPage();
     pages_.push_back(std::move(created));
     pages_.back()->Index = static_cast<int>(pages_.size());
     fontObjectCounter_ = 2;
     return *pages_.back();
+}
+
+void TfrxPDFFile::EndLastPage() {
+    if (!pages_.empty() && !pages_.back()->Ended) {
+        pages_.back()->Stream = cache_->EndPage(Compressed);
+        pages_.back()->Ended = true;
+    }
 }
 
 int TfrxPDFFile::FontIndex(const PdfFontSpec& font) {
@@ -288,7 +348,8 @@ void TfrxPDFFile::SetProtectionFlags(TfrxPDFEncBits flags) {
 
 void TfrxPDFFile::PrepareSecurity() {
     FileID = MD5String(FixedGuid ? *FixedGuid : NewGuidText());
-    Protection = !OwnerPassword.empty() || !UserPassword.empty();
+    // PDF/A files are not encrypted.
+    Protection = !PdfA && (!OwnerPassword.empty() || !UserPassword.empty());
     if (!Protection)
         return;
     if (OwnerPassword.empty())
@@ -334,8 +395,15 @@ std::string TfrxPDFFile::CryptString(const std::string& bytes, int objectNumber)
 }
 
 std::string TfrxPDFFile::PDFTextString(const WideString& text, int objectNumber) {
-    if (Protection)
-        return "(" + EscapeLiteral(CryptString(WideToAnsi(text), objectNumber)) + ")";
+    if (Protection) {
+        // UTF-16BE with its byte order mark, so every letter survives.
+        std::string utf16 = "\xFE\xFF";
+        for (char16_t c : text) {
+            utf16 += static_cast<char>(c >> 8);
+            utf16 += static_cast<char>(c & 0xFF);
+        }
+        return "(" + EscapeLiteral(CryptString(utf16, objectNumber)) + ")";
+    }
     WideString round = AnsiToWide(WideToAnsi(text));
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = "<FEFF";
@@ -451,6 +519,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         Outline = false;
     if (Outline)
         PreparedOutline->LevelRoot();
+    // With PDF/A the metadata and the colour profile are objects 3 and 4.
+    const int firstOutline = PdfA ? 5 : 3;
     WriteLine(s, "%PDF-1.5");
     WriteLine(s, "%\xE2\xE3\xCF\xD3");
     AddXRefEntry(s, 1);
@@ -459,18 +529,18 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     WriteLine(s, "/Type /Catalog");
     if (Outline) {
         outlineRoot_ = std::make_unique<TfrxPDFOutlineNode>();
-        outlineRoot_->Number = 3;
+        outlineRoot_->Number = firstOutline;
         BuildOutline(*outlineRoot_);
         if (outlineRoot_->CountTree == 0) {
             outlineRoot_.reset();
             Outline = false;
         }
     }
-    pagesObject_ = Outline ? 4 + outlineRoot_->CountTree : 3;
+    pagesObject_ = Outline ? firstOutline + 1 + outlineRoot_->CountTree : firstOutline;
     WriteLine(s, "/Pages " + std::to_string(pagesObject_) + " 0 R");
     WriteLine(s, Outline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
     if (Outline)
-        WriteLine(s, "/Outlines 3 0 R");
+        WriteLine(s, "/Outlines " + std::to_string(firstOutline) + " 0 R");
     WriteLine(s, "/ViewerPreferences <<");
     if (!Title.empty())
         WriteLine(s, "/DisplayDocTitle true");
@@ -487,18 +557,29 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     if (!PrintScaling)
         WriteLine(s, "/PrintScaling /None");
     WriteLine(s, ">>");
+    if (PdfA) {
+        WriteLine(s, "/Metadata 3 0 R");
+        WriteLine(s, "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+                     "/OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) "
+                     "/DestOutputProfile 4 0 R >>]");
+    }
     WriteLine(s, ">>");
     WriteLine(s, "endobj");
 
     AddXRefEntry(s, 2);
     WriteLine(s, "2 0 obj");
     WriteLine(s, "<<");
-    WriteLine(s, "/Title " + PDFTextString(AnsiToWide(Title), 2));
-    WriteLine(s, "/Author " + PDFTextString(AnsiToWide(Author), 2));
-    WriteLine(s, "/Subject " + PDFTextString(AnsiToWide(Subject), 2));
-    WriteLine(s, "/Keywords " + PDFTextString(Keywords, 2));
-    WriteLine(s, "/Creator " + PDFTextString(AnsiToWide(Creator), 2));
-    WriteLine(s, "/Producer " + PDFTextString(Producer, 2));
+    // PDF/A: only the entries that have a value, as the metadata has them.
+    auto info = [&](const char* key, const WideString& value) {
+        if (!PdfA || !value.empty())
+            WriteLine(s, std::string("/") + key + " " + PDFTextString(value, 2));
+    };
+    info("Title", AnsiToWide(Title));
+    info("Author", AnsiToWide(Author));
+    info("Subject", AnsiToWide(Subject));
+    info("Keywords", Keywords);
+    info("Creator", AnsiToWide(Creator));
+    info("Producer", Producer);
     std::string date = "D:" + DateText();
     if (Protection) {
         std::string encrypted = "(" + EscapeLiteral(CryptString(date, 2)) + ")";
@@ -510,9 +591,11 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     }
     WriteLine(s, ">>");
     WriteLine(s, "endobj");
+    if (PdfA)
+        WritePdfAObjects(s, date);
 
     if (Outline) {
-        int next = 4;
+        int next = firstOutline + 1;
         Number(outlineRoot_->First, next);
         // Pages are numbered after the fonts, so the outline's destinations
         // need the first page's number before anything of it is written.
@@ -522,11 +605,11 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
             fontObjects += font->ObjectCount();
         }
         firstPageObject_ = pagesObject_ + 1 + fontObjects;
-        AddXRefEntry(s, 3);
-        WriteLine(s, "3 0 obj");
+        AddXRefEntry(s, firstOutline);
+        WriteLine(s, std::to_string(firstOutline) + " 0 obj");
         WriteLine(s, "<<");
         WriteLine(s, "/Count " + std::to_string(outlineRoot_->Count));
-        WriteLine(s, "/First 4 0 R");
+        WriteLine(s, "/First " + std::to_string(firstOutline + 1) + " 0 R");
         WriteLine(s, "/Last " + std::to_string(outlineRoot_->Last->Number) + " 0 R");
         WriteLine(s, ">>");
         WriteLine(s, "endobj");
@@ -538,8 +621,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     for (auto& font : fonts_)
         font->SaveToStream(s);
     firstPageObject_ = std::max(lastObject_, pagesObject_) + 1;
-    if (!pages_.empty())
-        pages_.back()->StreamSize = cache_->Size() - pages_.back()->StreamOffset;
+    NumberResources(firstPageObject_ + 2 * static_cast<int>(pages_.size()));
+    EndLastPage();
     for (size_t k = 0; k < pages_.size(); ++k) {
         TfrxPDFPage& page = *pages_[k];
         int number = firstPageObject_ + 2 * static_cast<int>(k);
@@ -556,22 +639,30 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         for (auto& font : fonts_)
             WriteLine(s, "/F" + std::to_string(font->Index - 1) + " " +
                              std::to_string(font->FirstObject) + " 0 R");
+        WriteFontResources(s);
         WriteLine(s, ">>");
         WriteLine(s, "/XObject <<");
+        WriteImageResources(s);
         WriteLine(s, ">>");
         WriteLine(s, "/ProcSet [/PDF /Text /ImageC ]");
         WriteLine(s, ">>");
         WriteLine(s, "/Contents " + std::to_string(number + 1) + " 0 R");
+        WriteAnnotations(s, page);
         WriteLine(s, ">>");
         WriteLine(s, "endobj");
         AddXRefEntry(s, number + 1);
         WriteLine(s, std::to_string(number + 1) + " 0 obj");
         s << "<< ";
-        std::string raw = cache_->Read(page.StreamOffset, page.StreamSize);
-        std::string data = Compressed ? Deflate(raw, 1) : raw;
+        // Deflated when the page ended; a page ended under the other
+        // setting is converted now.
+        std::string data = cache_->Read(page.Stream.Offset, page.Stream.Stored);
+        if (page.Stream.Deflated && !Compressed)
+            data = Inflate(data, page.Stream.Raw);
+        else if (!page.Stream.Deflated && Compressed)
+            data = Deflate(data, 1);
         if (Compressed)
             WriteLine(s, "/Filter /FlateDecode /Length " + std::to_string(data.size()) +
-                             " /Length1 " + std::to_string(raw.size()) + " >>");
+                             " /Length1 " + std::to_string(page.Stream.Raw) + " >>");
         else
             WriteLine(s, "/Length " + std::to_string(data.size()) + " >>");
         WriteLine(s, "stream");
@@ -583,6 +674,8 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         WriteLine(s, "endstream");
         WriteLine(s, "endobj");
     }
+
+    WriteResourceObjects(s);
 
     AddXRefEntry(s, pagesObject_);
     WriteLine(s, std::to_string(pagesObject_) + " 0 obj");

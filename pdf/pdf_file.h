@@ -9,6 +9,7 @@
 #include "platform/text_types.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,10 +28,15 @@ std::string FormatNumber(double value);
 std::string EscapeLiteral(std::string_view bytes);
 // zlib stream of `data` at compression `level` (0..9).
 std::string Deflate(const std::string& data, int level);
+// The `size` bytes a zlib stream holds.
+std::string Inflate(const std::string& data, int64_t size);
 // A new GUID's registry text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string NewGuidText();
 
 // Content of all pages, back to back: memory, or a temporary file "fr…".
+// The page being written gathers in memory; when it ends its bytes join the
+// store, deflated when the document is compressed, so the store holds each
+// page's finished stream and a long report costs little memory.
 class PdfPageCache {
 public:
     // With `useFile` a temporary file in `folder` (system temporary folder when
@@ -39,16 +45,30 @@ public:
     ~PdfPageCache();
     PdfPageCache(const PdfPageCache&) = delete;
     PdfPageCache& operator=(const PdfPageCache&) = delete;
+    // Appends to the current page.
     void Write(std::string_view bytes);
-    int64_t Size() const { return size_; }
+    // Where a finished page's stream lies in the store, its stored length
+    // and its length before deflating.
+    struct Segment {
+        int64_t Offset = 0, Stored = 0, Raw = 0;
+        bool Deflated = false;
+    };
+    // Ends the current page (an empty one too).
+    Segment EndPage(bool deflate);
+    // Bytes stored and written to the current page; Read takes positions
+    // below that (the current page's bytes as written).
+    int64_t Size() const { return size_ + static_cast<int64_t>(page_.size()); }
     std::string Read(int64_t position, int64_t length);
     const AnsiString& FileName() const { return fileName_; }
 
 private:
+    void Store(std::string_view bytes);
+    std::string page_;
     std::string memory_;
     std::FILE* file_ = nullptr;
     AnsiString fileName_;
     int64_t size_ = 0;
+    bool atEnd_ = true; // the file position is at the end of the content
 };
 
 class TfrxPDFElement {
@@ -113,19 +133,22 @@ private:
 
 class TfrxView;
 class TfrxFrame;
+struct RichPicture;
 class TfrxCustomMemoView;
 class TfrxCustomLineView;
 class TfrxShapeView;
 
 // How the page writes a view.
 enum class PdfViewPath {
-    None,      // nothing is written (page background with Background off, empty views)
-    Text,      // memo: clip, shadow, fill, frame and native text
-    Line,      // line view: stroked line with optional arrow heads
-    Rectangle, // rectangle shape: filled and stroked rectangle
-    Diagonal,  // diagonal shape: stroked line
-    Raster     // everything else: the view painted on a bitmap, stored as JPEG
+    None,  // nothing is written (page background with Background off, empty views)
+    Text,  // plain memo: clip, shadow, fill, frame and the lines as text objects
+    Rich,  // rich text: fill, frame and native text per laid-out piece
+    Canvas // everything else: drawn by the preview's own drawing on a PdfCanvas
 };
+
+// Device pixels per report pixel of the PDF canvas (384 per inch), so that
+// glyph positions and rounded edges are finer than the screen's.
+constexpr double kPdfCanvasScale = 4;
 
 class TfrxPDFPage : public TfrxPDFElement {
 public:
@@ -134,6 +157,7 @@ public:
     // Writes one view by its path (see ViewPath).
     void AddObject(const TfrxView& view);
     PdfViewPath ViewPath(const TfrxView& view) const;
+    TfrxPDFFile& File() { return parent_; }
     // Appends operator text to this page's content (lines end with CR LF).
     void Write(std::string_view text);
     void WriteLine(std::string_view text);
@@ -151,8 +175,18 @@ public:
     // without sides or with colour none. Line style is not used.
     void WriteFrame(const TfrxFrame& frame, double left, double top, double width, double height);
 
-    int64_t StreamOffset = 0; // start in PageCache
-    int64_t StreamSize = 0;
+    // A view's URL as a link over its box (points): a web address, or
+    // "#anchor" for a place in the document.
+    struct Link {
+        double left, bottom, right, top;
+        AnsiString url;
+        int object = 0;
+    };
+    std::vector<Link> Links;
+
+    // The page's content stream in PageCache, once the page has ended.
+    PdfPageCache::Segment Stream;
+    bool Ended = false;
     double Width = 0, Height = 0, MarginLeft = 0, MarginTop = 0;
     double DividerScale = 6.25;
 
@@ -163,13 +197,9 @@ private:
     // the box without the drop shadow.
     void WriteMemoText(const TfrxCustomMemoView& memo, double left, double top, double width,
                        double height);
-    void WriteLineView(const TfrxCustomLineView& line);
-    void WriteArrow(const TfrxCustomLineView& line, double tx, double ty, double ox, double oy);
-    void WriteShape(const TfrxShapeView& shape);
-    // The raster path (pdf_raster.cpp): the view painted on a white bitmap
-    // without its frame, written as an inline JPEG in "q" ... "Q", then its
-    // frame as vector lines.
-    void WriteRaster(const TfrxView& view);
+    // The rich text object (pdf_rich.cpp).
+    void WriteRich(const TfrxView& view);
+    void WriteRichPicture(const RichPicture& picture, double x, double y);
     std::string Point(double x, double y) const;
 
     TfrxPDFFile& parent_;
@@ -190,6 +220,22 @@ struct TfrxPDFOutlineNode {
     TfrxPDFOutlineNode* Parent = nullptr;
     TfrxPDFOutlineNode* Prev = nullptr;
     TfrxPDFOutlineNode* First = nullptr; // owned
+};
+
+class PdfUnicodeFont;
+class FontFace;
+class Bitmap;
+
+// An image of the document, written once however many pages show it.
+struct PdfImageObject {
+    std::string data;  // the stream as stored (JPEG file or deflated samples)
+    bool jpeg = false; // DCTDecode, else FlateDecode
+    int width = 0, height = 0, components = 3;
+    bool smooth = false;
+    size_t key = 0;
+    int object = 0;
+    std::string mask; // deflated coverage (a soft mask) of a transparent bitmap, or empty
+    int maskObject = 0;
 };
 
 class TfrxPDFFile : public TfrxPDFElement {
@@ -218,10 +264,24 @@ public:
     int NextFontObject() { return fontBase_ + fontObjectCounter_++; }
     int PageTreeObject() const { return pagesObject_; }
     const std::vector<std::unique_ptr<TfrxPDFFont>>& Fonts() const { return fonts_; }
+    // The composite font of a face (one per face and document).
+    PdfUnicodeFont& UnicodeFont(const FontFace& face);
+    // The resource name ("/Im3") of a bitmap's image, stored losslessly, or
+    // of a JPEG file stored as it is (a file libjpeg cannot hand over
+    // unchanged, such as CMYK, is stored as the decoded bitmap). The same
+    // pixels or file give the same image.
+    std::string BitmapImage(const Bitmap& bitmap, bool smooth);
+    std::string JpegImage(const Bitmap& bitmap, std::string_view jpeg, bool smooth);
 
+    // The page (0-based) an "#anchor" link leads to; unset: links to anchors
+    // are left out.
+    std::function<int(const AnsiString& anchor)> AnchorPage;
     // Options, set by the export filter.
     bool Compressed = true, EmbeddedFonts = false, PrintOptimized = false, Outline = false;
     bool Background = false, HTMLTags = true;
+    // PDF/A-2b: XMP metadata and an sRGB output intent (objects 3 and 4), no
+    // encryption, no interpolated images; the filter embeds every font.
+    bool PdfA = false;
     AnsiString Title, Author, Subject, Creator;
     WideString Keywords, Producer;
     bool PrintScaling = false, FitWindow = false, HideMenubar = false, CenterWindow = false,
@@ -245,15 +305,33 @@ private:
     void WriteOutline(std::ostream& s, TfrxPDFOutlineNode& node);
     int PageObjectForIndex(int pageIndex) const;
     std::string DateText() const;
+    // The XMP metadata (3) and the sRGB profile (4) of a PDF/A file.
+    void WritePdfAObjects(std::ostream& s, const std::string& date);
 
     std::vector<std::unique_ptr<TfrxPDFPage>> pages_;
     std::vector<std::unique_ptr<TfrxPDFFont>> fonts_;
+    std::vector<std::unique_ptr<PdfUnicodeFont>> unicodeFonts_;
+    std::vector<std::unique_ptr<PdfImageObject>> images_;
+    std::string AddImage(std::unique_ptr<PdfImageObject> image);
+    // Numbers the composite fonts and images from `first` on; returns the
+    // next free number.
+    int NumberResources(int first);
+    // The entries of a page's /Font and /XObject dictionaries.
+    void WriteFontResources(std::ostream& s);
+    void WriteImageResources(std::ostream& s);
+    bool Known(const PdfImageObject& image) const;
+    // The composite fonts, images and link annotations.
+    void WriteResourceObjects(std::ostream& s);
+    // "/Annots [...]" of a page with links.
+    void WriteAnnotations(std::ostream& s, const TfrxPDFPage& page);
     std::vector<std::pair<int64_t, int>> xref_;
     int lastObject_ = 0;
     int fontBase_ = 0, firstPageObject_ = 0, pagesObject_ = 0;
     int fontObjectCounter_ = 0;
     TfrxPDFEncBits protectionFlags_ = kAllPdfEncBits;
     std::unique_ptr<PdfPageCache> cache_;
+    // Ends the last page's content (once).
+    void EndLastPage();
     std::unique_ptr<TfrxPDFOutlineNode> outlineRoot_;
     std::vector<int> rangePages_; // 1-based page numbers of the page range
 };

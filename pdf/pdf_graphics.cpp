@@ -3,10 +3,15 @@
 // raster images) are enclosed in "q" ... "Q"; the stroke colour, width and
 // line join that lines and shapes set stay in force for the objects after
 // them on the page.
+#include "pdf/pdf_canvas.h"
 #include "pdf/pdf_file.h"
+#include "pdf/pdf_raster.h"
+#include "report/engine/memo_layout.h"
+#include "report/engine/page_drawing.h"
 
 #include "platform/graphics/canvas.h"
 #include "report/model/views.h"
+#include "report/rich/rich_view.h"
 
 #include <cmath>
 
@@ -42,47 +47,47 @@ std::string TfrxPDFPage::ColorString(int32_t color) {
 
 PdfViewPath TfrxPDFPage::ViewPath(const TfrxView& view) const {
     if (view.Name() == kPageBackgroundName)
-        return parent_.Background ? PdfViewPath::Raster : PdfViewPath::None;
+        return parent_.Background ? PdfViewPath::Canvas : PdfViewPath::None;
     if (const auto* memo = dynamic_cast<const TfrxCustomMemoView*>(&view)) {
-        bool plainBrush =
+        const bool plainBrush =
             view.BrushStyle == TBrushStyle::bsSolid || view.BrushStyle == TBrushStyle::bsClear;
-        bool html =
+        const bool html =
             memo->AllowHTMLTags && parent_.HTMLTags && memo->Text().find(u'<') != WideString::npos;
-        return plainBrush && !html ? PdfViewPath::Text : PdfViewPath::Raster;
+        // Rotated and justified text is placed glyph by glyph as the preview
+        // places it.
+        const bool plainText = memo->Rotation() % 360 == 0 && memo->HAlign != TfrxHAlign::haBlock;
+        return plainBrush && !html && plainText ? PdfViewPath::Text : PdfViewPath::Canvas;
     }
-    if (dynamic_cast<const TfrxCustomLineView*>(&view) != nullptr)
-        return PdfViewPath::Line;
-    if (const auto* shape = dynamic_cast<const TfrxShapeView*>(&view)) {
-        switch (shape->Shape) {
-        case TfrxShapeKind::skRectangle:
-            return PdfViewPath::Rectangle;
-        case TfrxShapeKind::skDiagonal1:
-        case TfrxShapeKind::skDiagonal2:
-            return PdfViewPath::Diagonal;
-        default:
-            return PdfViewPath::Raster;
-        }
-    }
-    return view.Width() > 0 && view.Height() > 0 ? PdfViewPath::Raster : PdfViewPath::None;
+    if (dynamic_cast<const TfrxRichView*>(&view) != nullptr)
+        return PdfViewPath::Rich;
+    if (dynamic_cast<const TfrxCustomLineView*>(&view) != nullptr ||
+        dynamic_cast<const TfrxShapeView*>(&view) != nullptr)
+        return PdfViewPath::Canvas;
+    return view.Width() > 0 && view.Height() > 0 ? PdfViewPath::Canvas : PdfViewPath::None;
 }
 
 void TfrxPDFPage::AddObject(const TfrxView& view) {
-    switch (ViewPath(view)) {
+    const PdfViewPath path = ViewPath(view);
+    if (path != PdfViewPath::None && !view.URL.empty()) {
+        const double l = view.AbsLeft(), t = view.AbsTop();
+        Links.push_back({X(l), Y(t + view.Height()), X(l + view.Width()), Y(t), view.URL});
+    }
+    switch (path) {
     case PdfViewPath::None:
         break;
     case PdfViewPath::Text:
         WriteMemo(dynamic_cast<const TfrxCustomMemoView&>(view));
         break;
-    case PdfViewPath::Line:
-        WriteLineView(dynamic_cast<const TfrxCustomLineView&>(view));
+    case PdfViewPath::Rich:
+        WriteRich(view);
         break;
-    case PdfViewPath::Rectangle:
-    case PdfViewPath::Diagonal:
-        WriteShape(dynamic_cast<const TfrxShapeView&>(view));
+    case PdfViewPath::Canvas: {
+        PdfCanvas canvas(*this, kPdfCanvasScale);
+        DrawPreparedView(const_cast<TfrxView&>(view), canvas, kPdfCanvasScale, canvas.OriginX(),
+                         canvas.OriginY(), parent_.TotalPages, PaintPreviewView);
+        canvas.Finish();
         break;
-    case PdfViewPath::Raster:
-        WriteRaster(view);
-        break;
+    }
     }
 }
 
@@ -152,100 +157,25 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
                   FormatNumber(h * 0.75) + " re");
         WriteLine("f");
     }
-    WriteFrame(frame, l, t, w, h);
+    const bool solid = [&] {
+        for (const TfrxFrameLine* side :
+             {&frame.LeftLine, &frame.TopLine, &frame.RightLine, &frame.BottomLine})
+            if (side->Style != TfrxFrameStyle::fsSolid)
+                return false;
+        return true;
+    }();
+    if (solid) {
+        WriteFrame(frame, l, t, w, h);
+    } else {
+        PdfCanvas canvas(*this, kPdfCanvasScale);
+        PaintFrameLines(canvas, memo,
+                        ViewPixelRect(memo, kPdfCanvasScale, kPdfCanvasScale, canvas.OriginX(),
+                                      canvas.OriginY()),
+                        kPdfCanvasScale);
+        canvas.Finish();
+    }
     WriteMemoText(memo, l, t, w, h);
     WriteLine("Q");
-}
-
-void TfrxPDFPage::WriteLineView(const TfrxCustomLineView& line) {
-    const double l = line.AbsLeft(), t = line.AbsTop();
-    const double xl = X(l), yt = Y(t), xr = X(l + line.Width()), yb = Y(t + line.Height());
-    WriteLine(ColorString(line.Frame.Color()) + " RG");
-    WriteLine(FormatNumber(line.Frame.Width() * 0.75) + " w");
-    WriteLine(Point(xl, yt) + " m");
-    WriteLine(Point(xr, yb) + " l");
-    WriteLine("S");
-    if (line.ArrowStart)
-        WriteArrow(line, xl, yt, xr, yb);
-    if (line.ArrowEnd)
-        WriteArrow(line, xr, yb, xl, yt);
-}
-
-void TfrxPDFPage::WriteArrow(const TfrxCustomLineView& line, double tx, double ty, double ox,
-                             double oy) {
-    const double w = line.ArrowWidth * 0.75, len = line.ArrowLength * 0.75;
-    auto outside = [](double v, double a, double b) {
-        return (v > a && v > b) || (v < a && v < b);
-    };
-    // The base point lies on the line at distance len from the tip, towards
-    // the other end.
-    double x0 = tx, y0 = ty, k = 0;
-    if (tx != ox) {
-        k = (ty - oy) / (tx - ox);
-        const double m = (tx * oy - ty * ox) / (tx - ox);
-        const double a = k * k + 1, b = 2 * (k * (m - ty) - tx);
-        const double c = tx * tx + (m - ty) * (m - ty) - len * len;
-        // Rounding can leave the discriminant a hair below zero.
-        const double root = std::sqrt(std::max(0.0, b * b - 4 * a * c));
-        x0 = (root - b) / (2 * a);
-        if (outside(x0, tx, ox))
-            x0 = (-root - b) / (2 * a);
-        y0 = m + k * x0;
-    } else {
-        y0 = ty - len;
-        if (outside(y0, ty, oy))
-            y0 = ty + len;
-    }
-    double x1, y1, x2, y2;
-    if (tx != ox && ty != oy) {
-        const double theta = std::atan(k);
-        x1 = x0 + w * std::sin(theta);
-        y1 = y0 - w * std::cos(theta);
-        x2 = x0 - w * std::sin(theta);
-        y2 = y0 + w * std::cos(theta);
-    } else if (ty == oy) {
-        x1 = x2 = x0;
-        y1 = y0 - w;
-        y2 = y0 + w;
-    } else {
-        y1 = y2 = y0;
-        x1 = x0 - w;
-        x2 = x0 + w;
-    }
-    WriteLine(Point(x1, y1) + " m");
-    WriteLine(Point(tx, ty) + " l");
-    WriteLine(Point(x2, y2) + " l");
-    if (line.ArrowSolid) {
-        WriteLine("1 j");
-        WriteLine(ColorString(line.Frame.Color()) + " rg");
-        WriteLine("b");
-    } else {
-        WriteLine("S");
-    }
-}
-
-void TfrxPDFPage::WriteShape(const TfrxShapeView& shape) {
-    const double l = shape.AbsLeft(), t = shape.AbsTop(), w = shape.Width(), h = shape.Height();
-    WriteLine(ColorString(shape.Frame.Color()) + " RG");
-    WriteLine(FormatNumber(shape.Frame.Width() * 0.75) + " w");
-    switch (shape.Shape) {
-    case TfrxShapeKind::skRectangle:
-        WriteLine(ColorString(shape.Color) + " rg");
-        WriteLine(Point(X(l), Y(t + h)) + " ");
-        WriteLine(FormatNumber(w * 0.75) + " " + FormatNumber(h * 0.75) + " re");
-        WriteLine(NoColor(shape.Color) ? "S" : "B");
-        break;
-    case TfrxShapeKind::skDiagonal1:
-        WriteLine(Point(X(l), Y(t + h)) + " m");
-        WriteLine(Point(X(l + w), Y(t)) + " l");
-        WriteLine("S");
-        break;
-    default: // skDiagonal2; other shapes take the raster path
-        WriteLine(Point(X(l), Y(t)) + " m");
-        WriteLine(Point(X(l + w), Y(t + h)) + " l");
-        WriteLine("S");
-        break;
-    }
 }
 
 } // namespace kanvo

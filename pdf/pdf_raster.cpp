@@ -131,6 +131,13 @@ void DrawPicture(const TfrxPictureView& view, Canvas& canvas, const ViewDrawRect
     std::unique_ptr<Bitmap> image = DecodeGraphic(view, *graphic);
     if (!image)
         return;
+    const bool jpeg = graphic->Kind() == TGraphicKind::Jpeg;
+    auto stretch = [&](const RectF& dest, bool smooth) {
+        if (jpeg)
+            canvas.StretchJpeg(*image, graphic->FileBytes(), dest, smooth);
+        else
+            canvas.StretchImage(*image, dest, smooth);
+    };
     const int pw = image->Width(), ph = image->Height();
     const bool smooth = view.HightQuality;
     if (view.Stretched) {
@@ -146,10 +153,9 @@ void DrawPicture(const TfrxPictureView& view, Canvas& canvas, const ViewDrawRect
                 left += mx, right += mx, top += my, bottom += my;
             }
         }
-        canvas.StretchImage(*image,
-                            RectF{static_cast<double>(left), static_cast<double>(top),
-                                  static_cast<double>(right), static_cast<double>(bottom)},
-                            smooth);
+        stretch(RectF{static_cast<double>(left), static_cast<double>(top),
+                      static_cast<double>(right), static_cast<double>(bottom)},
+                smooth);
         return;
     }
     const int tw = RoundEven(pw * scaleX), th = RoundEven(ph * scaleY);
@@ -159,10 +165,9 @@ void DrawPicture(const TfrxPictureView& view, Canvas& canvas, const ViewDrawRect
         top += (r.dy - th) / 2;
     }
     canvas.PushClip(Box(r));
-    canvas.StretchImage(*image,
-                        RectF{static_cast<double>(left), static_cast<double>(top),
-                              static_cast<double>(left + tw), static_cast<double>(top + th)},
-                        smooth);
+    stretch(RectF{static_cast<double>(left), static_cast<double>(top),
+                  static_cast<double>(left + tw), static_cast<double>(top + th)},
+            smooth);
     canvas.PopClip();
 }
 
@@ -322,69 +327,6 @@ void DrawView(const TfrxView& view, Canvas& canvas, double scaleX, double scaleY
         PaintFrame(view, canvas, r, scaleX, scaleY, fw);
     }
     canvas.Restore();
-}
-
-void TfrxPDFPage::WriteRaster(const TfrxView& view) {
-    if (!(view.Width() > 0 && view.Height() > 0))
-        return;
-    const double l = view.AbsLeft(), t = view.AbsTop(), w = view.Width(), h = view.Height();
-    // The bounds' shifts: for every view class here the bounds are the box.
-    const TfrxReportComponent::Rect bounds = view.AbsoluteBounds();
-    const double rw = bounds.Right - bounds.Left, rh = bounds.Bottom - bounds.Top;
-    double dx = 0, dy = 0;
-    if (rw != w && l != bounds.Left)
-        dx = bounds.Right != l + w ? (rw - w) / 2 : rw - w;
-    if (rh != h && t != bounds.Top)
-        dy = bounds.Bottom != t + h ? (rh - h) / 2 : rh - h;
-
-    const bool plainBrush =
-        view.BrushStyle == TBrushStyle::bsSolid || view.BrushStyle == TBrushStyle::bsClear;
-    const bool memo = dynamic_cast<const TfrxCustomMemoView*>(&view) != nullptr;
-    double s = plainBrush && (memo || parent_.PrintOptimized) ? 3 : 1;
-    int offset = 0;
-    const bool barCode = view.ClassType().Name() == "TfrxBarCodeView";
-    if (barCode) {
-        s = 2;
-        if (!parent_.PrintOptimized)
-            offset = 2;
-    }
-    const double bwReal = s + std::nearbyint(s * rw), bhReal = s + std::nearbyint(s * rh);
-    if (!(bwReal <= kMaxImageSide && bhReal <= kMaxImageSide &&
-          bwReal * bhReal <= static_cast<double>(kMaxImagePixels)))
-        throw EImageError(Format("View \"%s\" is too large to be written as an image (%s x %s "
-                                 "report pixels).",
-                                 {view.Name(), FormatNumber(rw), FormatNumber(rh)}));
-    const int bw = static_cast<int>(bwReal), bh = static_cast<int>(bhReal);
-    auto bitmap = Bitmap::Create(bw, bh);
-    {
-        CairoCanvas canvas(*bitmap);
-        // The frame is written as vector lines below, not painted.
-        const double fw = view.Frame.Width();
-        DrawView(view, canvas, s, s, offset - RoundEven((l - dx) * s), -RoundEven((t - dy) * s),
-                 fw > 0 ? std::optional<double>(0) : std::nullopt);
-        canvas.Finish();
-    }
-    const bool vector = barCode || dynamic_cast<const TfrxCustomLineView*>(&view) != nullptr ||
-                        dynamic_cast<const TfrxShapeView*>(&view) != nullptr;
-    const std::string jpeg = EncodeJpeg(*bitmap, vector ? 85 : 80);
-
-    WriteLine("q");
-    WriteLine((rw == 0 ? std::string("1") : FormatNumber(rw * 0.75)) + " 0 0 " +
-              (rh == 0 ? std::string("1") : FormatNumber(rh * 0.75)) + " " +
-              FormatNumber(X(l - dx)) + " " + FormatNumber(Y(t - dy + rh)) + " cm");
-    WriteLine("BI");
-    WriteLine("/W " + std::to_string(bitmap->Width()));
-    WriteLine("/H " + std::to_string(bitmap->Height()));
-    WriteLine("/CS /RGB");
-    WriteLine("/BPC 8");
-    WriteLine("/I true");
-    WriteLine("/F [/DCT]");
-    WriteLine("ID");
-    Write(jpeg);
-    WriteLine("");
-    WriteLine("EI");
-    WriteLine("Q");
-    WriteFrame(view.Frame, l, t, w, h);
 }
 
 bool PaintPreviewView(TfrxView& view, Canvas& canvas, double scale, double offsetX,

@@ -6,6 +6,7 @@
 // document by name, style and character set (TfrxPDFFile::FontIndex) and
 // written at save time from the font service's metrics at a 1000-unit em.
 #include "pdf/pdf_file.h"
+#include "pdf/pdf_unicode_font.h"
 
 #include "platform/code_page.h"
 #include "platform/exception.h"
@@ -548,7 +549,40 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     spec.Charset = font.Charset();
     spec.Color = static_cast<uint32_t>(font.Color());
     const int size = font.Size();
-    WriteLine("/F" + std::to_string(parent_.FontIndex(spec)) + " " + std::to_string(size) + " Tf");
+    // Lines the font's code page holds are written with the code-page font;
+    // other lines, every line when fonts are embedded, and every line of a
+    // face that cannot show its character set's letters (the code-page font
+    // would fall back to ANSI, whose encoding no longer matches the bytes),
+    // with the composite fonts of the face (and of fallback faces for
+    // characters the face lacks).
+    FontService& service = FontService::Instance();
+    const int faceStyle = font.Style() & (kFontBold | kFontItalic);
+    const FontFace& baseFace = service.Resolve(AnsiToUtf8(font.Name()), faceStyle);
+    const int codePageOfText = PdfTextCodePage(font.Charset());
+    const int requested = font.Charset() == 255 ? kDefaultCharset : font.Charset();
+    const bool faceShowsCharset =
+        codePageOfText == 0 ||
+        CharsetCodePage(service.RealizedCharset(baseFace, requested)) == codePageOfText;
+    // The double-byte code pages (Japanese, Korean, Chinese) too: their
+    // composite fonts need a reader's language packs and a CJK font.
+    const bool doubleByte = codePageOfText != 0 && !IsSingleByteCodePage(codePageOfText);
+    auto unicodeLine = [&](const WideString& line) {
+        if (parent_.EmbeddedFonts || !faceShowsCharset || doubleByte)
+            return true;
+        if (codePageOfText == 0 || !IsSupportedCodePage(codePageOfText))
+            return false;
+        return AnsiToWide(WideToAnsi(line, codePageOfText), codePageOfText) != line;
+    };
+    std::string simpleFont;
+    for (const WideString& line : lines)
+        if (!unicodeLine(line)) {
+            simpleFont =
+                "/F" + std::to_string(parent_.FontIndex(spec)) + " " + std::to_string(size) + " Tf";
+            break;
+        }
+    std::string currentFont = simpleFont;
+    if (!simpleFont.empty())
+        WriteLine(simpleFont);
     const int32_t textColor = IsNoColor(static_cast<uint32_t>(font.Color())) ? 0 : font.Color();
     WriteLine(ColorString(textColor) + " rg");
     const double cs = memo.CharSpacing;
@@ -603,15 +637,17 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
             line = ReorderRightToLeft(line);
         if (IsBlank(line))
             continue;
-        const std::string bytes = PdfTextBytes(line, font.Charset());
+        const bool unicode = unicodeLine(line);
+        const std::string bytes = unicode ? std::string() : PdfTextBytes(line, font.Charset());
         const double chars = static_cast<double>(line.size());
 
         const double areaLeft = l + gx + gx / 2 + gap + size * 0.01;
         const double areaWidth = (w - shadow) - 2 * gx - gap;
         double position = areaLeft;
         if (memo.HAlign == TfrxHAlign::haCenter || memo.HAlign == TfrxHAlign::haRight) {
-            const WideString shown =
-                codePage != 0 && IsSupportedCodePage(codePage) ? AnsiToWide(bytes, codePage) : line;
+            const WideString shown = !unicode && codePage != 0 && IsSupportedCodePage(codePage)
+                                         ? AnsiToWide(bytes, codePage)
+                                         : line;
             lastWidth = layout.MeasuringTextWidth(shown) / DividerScale + chars * cs;
             position = memo.HAlign == TfrxHAlign::haCenter ? areaLeft + (areaWidth - lastWidth) / 2
                                                            : areaLeft + areaWidth - lastWidth;
@@ -632,18 +668,54 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                       FormatNumber(c) + " " + FormatNumber(x - c * half + half) + " " +
                       FormatNumber(y - s * half) + " Tm");
         }
-        std::string hex = "<";
-        hex.reserve(bytes.size() * 2 + 6);
-        for (unsigned char b : bytes) {
-            hex += kHex[b >> 4];
-            hex += kHex[b & 15];
+        if (unicode) {
+            std::string text;
+            PdfUnicodeFont* current = nullptr;
+            for (size_t k = 0; k < line.size(); ++k) {
+                char32_t ch = line[k];
+                if (ch >= 0xD800 && ch < 0xDC00 && k + 1 < line.size() && line[k + 1] >= 0xDC00 &&
+                    line[k + 1] < 0xE000) {
+                    ch = 0x10000 + ((ch - 0xD800) << 10) + (line[k + 1] - 0xDC00);
+                    ++k;
+                }
+                if (ch < 0x20)
+                    continue;
+                PdfUnicodeFont& face = parent_.UnicodeFont(
+                    ch == u' ' ? baseFace : service.FaceForChar(baseFace, ch, faceStyle));
+                if (&face != current) {
+                    if (!text.empty())
+                        WriteLine(text + "> Tj");
+                    currentFont = face.ResourceName() + " " + std::to_string(size) + " Tf";
+                    WriteLine(currentFont);
+                    text = "<";
+                    current = &face;
+                }
+                text += GlyphHex(face.Use(ch));
+            }
+            if (!text.empty())
+                WriteLine(text + "> Tj");
+        } else {
+            if (currentFont != simpleFont) {
+                currentFont = simpleFont;
+                WriteLine(simpleFont);
+            }
+            std::string hex = "<";
+            hex.reserve(bytes.size() * 2 + 6);
+            for (unsigned char b : bytes) {
+                hex += kHex[b >> 4];
+                hex += kHex[b & 15];
+            }
+            WriteLine(hex + "> Tj");
         }
-        WriteLine(hex + "> Tj");
         WriteLine("ET");
-        if ((font.Style() & kFontUnderline) && rotation == 0) {
+        // Underline and strike-out as rules under and through the line.
+        for (const auto& [bit, offset] :
+             {std::pair{kFontUnderline, -0.12}, {kFontStrikeOut, 0.26}}) {
+            if (!(font.Style() & bit) || rotation != 0)
+                continue;
             const double x2 =
                 (chars * cs + layout.MeasuringTextWidth(line) / DividerScale) * 0.75 + x;
-            const std::string uy = FormatNumber(y - size * 0.12);
+            const std::string uy = FormatNumber(y + size * offset);
             WriteLine(ColorString(textColor) + " RG");
             WriteLine(FormatNumber(size * 0.08) + " w");
             WriteLine(FormatNumber(x) + " " + uy + " m");

@@ -159,6 +159,12 @@ public:
                 continue;
             }
             case 'c':
+                // A time of day alone (day 0) shows as the time only.
+                if (std::trunc(value_) == 0 && TimeMs(value_) != 0) {
+                    Append(settings_.LongTimeFormat, depth + 1);
+                    run = 1;
+                    break;
+                }
                 Append(settings_.ShortDateFormat, depth + 1);
                 if (TimeMs(value_) != 0) {
                     out_ += ' ';

@@ -135,6 +135,10 @@ void WriteFileAtomically(const AnsiString& path, std::string_view bytes,
     }
 }
 
+bool StandardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 AnsiString TempFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp && *tmp ? tmp : "/tmp";

@@ -35,6 +35,9 @@ std::string ReadFileBytes(const AnsiString& path);
 void WriteFileAtomically(const AnsiString& path, std::string_view bytes,
                          std::string_view failureMessage = {});
 
+// True when standard error goes to a terminal (progress lines are shown).
+bool StandardErrorIsTerminal();
+
 // The folder for temporary files (TMPDIR or /tmp), without a trailing delimiter.
 AnsiString TempFolder();
 

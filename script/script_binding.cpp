@@ -84,17 +84,41 @@ bool ScriptArray::GetProperty(std::string_view name, Variant& value) {
     value = Variant(static_cast<int>(Items.size()));
     return true;
 }
+Variant& ScriptArray::Item(const Variant& index) {
+    const int64_t i = index.ToInt64() - Low;
+    if (i < 0 || i >= static_cast<int64_t>(Items.size()))
+        throw Exception("Array index out of bounds (" + std::to_string(i + Low) + ")");
+    return Items[static_cast<size_t>(i)];
+}
+
 bool ScriptArray::GetIndexed(std::string_view name, const std::vector<Variant>& index,
                              Variant& value) {
     if (!name.empty() && ScriptNameKey(name) != "ITEMS")
         return false;
-    if (index.size() != 1)
+    if (index.empty())
         return false;
-    int64_t i = index[0].ToInt64();
-    if (i < 0 || i >= static_cast<int64_t>(Items.size()))
-        throw Exception("Array index out of bounds");
-    value = Items[static_cast<size_t>(i)];
-    return true;
+    Variant item = Item(index[0]);
+    if (index.size() == 1) {
+        value = item;
+        return true;
+    }
+    auto* inner = dynamic_cast<ScriptObject*>(item.ToObject());
+    return inner && inner->GetIndexed("", {index.begin() + 1, index.end()}, value);
+}
+
+bool ScriptArray::SetIndexed(std::string_view name, const std::vector<Variant>& index,
+                             const Variant& value) {
+    if (!name.empty() && ScriptNameKey(name) != "ITEMS")
+        return false;
+    if (index.empty())
+        return false;
+    Variant& item = Item(index[0]);
+    if (index.size() == 1) {
+        item = value;
+        return true;
+    }
+    auto* inner = dynamic_cast<ScriptObject*>(item.ToObject());
+    return inner && inner->SetIndexed("", {index.begin() + 1, index.end()}, value);
 }
 
 } // namespace kanvo

@@ -77,13 +77,23 @@ private:
 
 // The value of an array constructor passed as an argument (Format's [a, b],
 // StringReplace's flags): it lives as long as the call. Count and Items[i].
+// An array: the items of a set constructor handed to a host method (Low 0),
+// or an array variable of a script (array[a..b] of T, Low a; array of T,
+// sized by SetLength). A[i, j] is A[i][j].
 class ScriptArray : public ScriptObject {
 public:
     std::vector<Variant> Items;
+    int64_t Low = 0;
     AnsiString ScriptClassName() const override { return "TArray"; }
     bool GetProperty(std::string_view name, Variant& value) override;
     bool GetIndexed(std::string_view name, const std::vector<Variant>& index,
                     Variant& value) override;
+    bool SetIndexed(std::string_view name, const std::vector<Variant>& index,
+                    const Variant& value) override;
+
+private:
+    // The item of the first index, or raises "Array index out of bounds".
+    Variant& Item(const Variant& index);
 };
 
 // Upper-cases ASCII letters: the key under which script names are kept.

@@ -44,6 +44,21 @@ struct SlotExpr : Expr {
     void Assign(Frame& f, const Variant& v) override { *f.slots[slot] = v; }
 };
 
+// A local of an enclosing routine, read by a nested routine through the
+// enclosing routine's running call.
+struct OuterSlotExpr : Expr {
+    const ScriptRoutine* routine = nullptr;
+    int slot = 0;
+    Variant* Ref(Frame&) override {
+        if (routine->active.empty())
+            RuntimeError("'" + routine->name + "' is not running", pos);
+        return routine->active.back()->slots[slot];
+    }
+    Variant Eval(Frame& f) override { return *Ref(f); }
+    bool Assignable() const override { return true; }
+    void Assign(Frame& f, const Variant& v) override { *Ref(f) = v; }
+};
+
 struct SetCtorExpr;
 
 // A name: a variable, constant or object, or a call of a routine.
@@ -449,6 +464,50 @@ struct WithStmt : Stmt {
 
 thread_local AnsiString currentExceptionMessage;
 
+// E of "on E: Exception do": its Message and ClassName.
+class ScriptExceptionObject : public ScriptObject {
+public:
+    ScriptExceptionObject(AnsiString message, AnsiString className)
+        : message_(std::move(message)), className_(std::move(className)) {}
+    AnsiString ScriptClassName() const override { return className_; }
+    bool GetProperty(std::string_view name, Variant& value) override {
+        const AnsiString key = ScriptNameKey(name);
+        if (key == "MESSAGE")
+            value = Variant(message_);
+        else if (key == "CLASSNAME")
+            value = Variant(className_);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    AnsiString message_, className_;
+};
+
+// One "on [E:] Type do statement" of an except block.
+struct ExceptionHandler {
+    int slot = -1;   // of E, or -1
+    AnsiString type; // upper case
+    Stmt* body = nullptr;
+};
+
+bool HandlerTakes(const AnsiString& type, const std::exception& e) {
+    if (type == "EXCEPTION")
+        return true;
+    if (type == "ECONVERTERROR")
+        return dynamic_cast<const EConvertError*>(&e) != nullptr;
+    if (type == "ESCRIPTERROR")
+        return dynamic_cast<const EScriptError*>(&e) != nullptr;
+    return false;
+}
+
+AnsiString ExceptionClassName(const std::exception& e) {
+    if (dynamic_cast<const EConvertError*>(&e))
+        return "EConvertError";
+    return "Exception";
+}
+
 struct TryStmt : Stmt {
     Stmt* body = nullptr;
     Stmt* handler = nullptr;
@@ -465,19 +524,77 @@ struct TryStmt : Stmt {
             Flow after = handler->Run(f);
             return after != Flow::Normal ? after : flow;
         }
-        AnsiString message;
+        AnsiString message, className = "Exception";
+        const ExceptionHandler* taken = nullptr;
         try {
             return body->Run(f);
-        } catch (const Exception& e) {
-            message = e.Message();
         } catch (const std::exception& e) {
-            message = e.what();
+            const auto* ours = dynamic_cast<const Exception*>(&e);
+            message = ours ? ours->Message() : AnsiString(e.what());
+            className = ExceptionClassName(e);
+            if (!handlers.empty()) {
+                for (const ExceptionHandler& h : handlers)
+                    if (HandlerTakes(h.type, e)) {
+                        taken = &h;
+                        break;
+                    }
+                if (!taken && !handler)
+                    throw;
+            }
         }
         AnsiString saved = currentExceptionMessage;
         currentExceptionMessage = message;
-        Flow flow = handler->Run(f);
-        currentExceptionMessage = saved;
-        return flow;
+        struct Restore {
+            AnsiString& target;
+            AnsiString value;
+            ~Restore() { target = value; }
+        } restore{currentExceptionMessage, saved};
+        if (taken) {
+            ScriptExceptionObject object(message, className);
+            if (taken->slot >= 0)
+                *f.slots[taken->slot] = Variant(static_cast<Object*>(&object));
+            Flow flow = taken->body ? taken->body->Run(f) : Flow::Normal;
+            if (taken->slot >= 0)
+                *f.slots[taken->slot] = Variant();
+            return flow;
+        }
+        return handler ? handler->Run(f) : Flow::Normal;
+    }
+    // "on … do" handlers; handler is then the else part (may be null).
+    std::vector<ExceptionHandler> handlers;
+};
+
+// A set constructor used as a value: the bit mask of its members (0..31),
+// the form sets take in properties (Font.Style := [fsBold, fsItalic]).
+struct SetMaskExpr : Expr {
+    std::unique_ptr<SetCtorExpr> set;
+    Variant Eval(Frame& f) override {
+        int64_t mask = 0;
+        auto add = [&](int64_t member) {
+            if (member < 0 || member > 31)
+                RuntimeError("Set member out of range: " + std::to_string(member), pos);
+            mask |= int64_t{1} << member;
+        };
+        for (auto& [lo, hi] : set->items) {
+            if (!hi) {
+                add(lo->Eval(f).ToInt64());
+                continue;
+            }
+            const int64_t to = hi->Eval(f).ToInt64();
+            for (int64_t k = lo->Eval(f).ToInt64(); k <= to; ++k)
+                add(k);
+        }
+        return Variant(mask);
+    }
+};
+
+// "x in S" where S is a set held as its bit mask (Font.Style).
+struct InMaskExpr : Expr {
+    ExprPtr value, mask;
+    Variant Eval(Frame& f) override {
+        const int64_t member = value->Eval(f).ToInt64();
+        const int64_t bits = mask->Eval(f).ToInt64();
+        return Variant(member >= 0 && member <= 63 && ((bits >> member) & 1) != 0);
     }
 };
 
@@ -542,7 +659,11 @@ Variant DefaultOfType(const AnsiString& type) {
 struct LocalScope {
     ScriptRoutine* routine = nullptr;
     std::unordered_map<AnsiString, int> slots;
+    LocalScope* outer = nullptr; // the enclosing routine of a nested one
 };
+
+// Items of one array variable at most.
+constexpr int64_t kMaxArrayItems = 1 << 22;
 
 class Parser {
 public:
@@ -667,11 +788,12 @@ private:
     std::vector<Late> late_;
     int loopDepth_ = 0;
     int nesting_ = 0;
+    ScriptArrayShape lastArray_; // of the last array type read by TypeName
 };
 
 void Parser::Declare(const AnsiString& name, Symbol symbol, ScriptPos pos) {
     AnsiString key = ScriptNameKey(name);
-    if (local_ || pending_.count(key))
+    if ((local_ && symbol.kind != SymbolKind::Routine) || pending_.count(key))
         throw EScriptError("Identifier redeclared: '" + name + "'", pos);
     pending_[key] = symbol;
 }
@@ -736,17 +858,42 @@ const Symbol* Parser::Lookup(const AnsiString& key) const {
 AnsiString Parser::TypeName() {
     if (Is("ARRAY")) {
         Next();
+        ScriptArrayShape shape;
         if (Is("[")) {
-            while (!Is("]") && tok_.kind != Tok::End)
+            Next();
+            int64_t items = 1;
+            for (;;) {
+                auto bound = [this] {
+                    ScriptPos at = tok_.pos;
+                    Variant v = CompileTimeValue();
+                    try {
+                        return v.ToInt64();
+                    } catch (const Exception& e) {
+                        throw EScriptError(e.Message(), at);
+                    }
+                };
+                const int64_t low = bound();
+                Expect("..");
+                const int64_t high = bound();
+                if (high < low)
+                    Fail("Upper bound of the array is below its lower bound");
+                if (high - low >= kMaxArrayItems || (items *= high - low + 1) > kMaxArrayItems)
+                    Fail("Array too large");
+                shape.dims.emplace_back(low, high);
+                if (!Is(","))
+                    break;
                 Next();
+            }
             Expect("]");
         }
         Expect("OF");
         if (Is("CONST")) {
             Next();
-            return "ARRAY";
+        } else {
+            AnsiString element = TypeName();
+            shape.element = DefaultOfType(element);
         }
-        TypeName();
+        lastArray_ = std::move(shape);
         return "ARRAY";
     }
     return ScriptNameKey(Identifier());
@@ -764,7 +911,10 @@ void Parser::VarSection(bool global) {
             Identifier();
         }
         Expect(":");
-        Variant initial = DefaultOfType(TypeName());
+        const AnsiString type = TypeName();
+        const bool isArray = type == "ARRAY";
+        const ScriptArrayShape shape = isArray ? lastArray_ : ScriptArrayShape{};
+        Variant initial = DefaultOfType(type);
         if (Is("=")) {
             Next();
             initial = CompileTimeValue();
@@ -772,14 +922,17 @@ void Parser::VarSection(bool global) {
         Expect(";");
         for (auto& [name, pos] : names) {
             if (global) {
-                unit_.cells.push_back(initial);
+                unit_.cells.push_back(isArray ? MakeScriptArray(shape, unit_.arrays) : initial);
                 Declare(name, Symbol{SymbolKind::Variable, &unit_.cells.back(), nullptr, false},
                         pos);
             } else {
                 AnsiString key = ScriptNameKey(name);
                 if (local_->slots.count(key))
                     throw EScriptError("Identifier redeclared: '" + name + "'", pos);
-                local_->slots[key] = NewSlot(initial);
+                const int slot = NewSlot(initial);
+                local_->slots[key] = slot;
+                if (isArray)
+                    local_->routine->arraySlots.emplace_back(slot, shape);
             }
         }
     }
@@ -862,6 +1015,9 @@ std::vector<ScriptParam> Parser::ParamList(bool host) {
 }
 
 void Parser::RoutineDeclaration() {
+    // A nested routine sees the locals of the routines around it; it is
+    // known by its name in the whole unit.
+    LocalScope* const enclosing = local_;
     bool isFunction = Is("FUNCTION");
     Next();
     ScriptPos namePos = tok_.pos;
@@ -882,7 +1038,7 @@ void Parser::RoutineDeclaration() {
         LocalScope tmp{r, {}};
         local_ = &tmp;
         r->resultSlot = NewSlot(DefaultOfType(type));
-        local_ = nullptr;
+        local_ = enclosing;
     } else if (isFunction) {
         Fail("':' expected but " + Describe() + " found");
     }
@@ -899,7 +1055,7 @@ void Parser::RoutineDeclaration() {
         r->slotDefaults.resize(r->params.size());
         r->slotCount = static_cast<int>(r->params.size());
     }
-    LocalScope scope{r, {}};
+    LocalScope scope{r, {}, enclosing};
     for (size_t i = 0; i < r->params.size(); ++i) {
         AnsiString key = ScriptNameKey(r->params[i].name);
         if (scope.slots.count(key))
@@ -914,9 +1070,10 @@ void Parser::RoutineDeclaration() {
             VarSection(false);
         else if (Is("CONST"))
             ConstSection(false);
-        else if (Is("PROCEDURE") || Is("FUNCTION"))
-            Fail("Nested procedures and functions are not supported");
-        else
+        else if (Is("PROCEDURE") || Is("FUNCTION")) {
+            RoutineDeclaration();
+            local_ = &scope;
+        } else
             break;
     }
     if (!Is("BEGIN"))
@@ -925,7 +1082,7 @@ void Parser::RoutineDeclaration() {
     r->body = Statements({"END"});
     Expect("END");
     Expect(";");
-    local_ = nullptr;
+    local_ = enclosing;
 }
 
 ScriptRoutine* Parser::HostDeclaration(ScriptCallback callback) {
@@ -970,6 +1127,16 @@ Expr* Parser::Name(const AnsiString& name, ScriptPos pos) {
             auto* s = NewExpr<SlotExpr>(pos);
             s->slot = local_->routine->resultSlot;
             inner = s;
+        } else if (!followsCall) {
+            for (LocalScope* outer = local_->outer; outer && !inner; outer = outer->outer) {
+                auto found = outer->slots.find(key);
+                if (found == outer->slots.end())
+                    continue;
+                auto* o = NewExpr<OuterSlotExpr>(pos);
+                o->routine = outer->routine;
+                o->slot = found->second;
+                inner = o;
+            }
         }
     }
     if (!inner) {
@@ -1100,8 +1267,13 @@ Expr* Parser::Expression() {
             op = ScriptOp::Ge;
         else if (Is("IN")) {
             Next();
-            if (!Is("["))
-                Fail("'[' expected but " + Describe() + " found");
+            if (!Is("[")) {
+                auto* in = NewExpr<InMaskExpr>(pos);
+                in->value = Take(left);
+                in->mask = Take(Simple());
+                left = in;
+                continue;
+            }
             auto* in = NewExpr<InExpr>(pos);
             in->value = Take(left);
             in->set = SetConstructor();
@@ -1222,7 +1394,9 @@ Expr* Parser::Factor() {
         return e;
     }
     if (Is("[")) {
-        Fail("A set constructor is allowed only after 'in' or as an argument");
+        auto* mask = NewExpr<SetMaskExpr>(pos);
+        mask->set = SetConstructor();
+        return mask;
     }
     if (Is("<") || Is("<>") || Is("<=")) {
         AnsiString text = lex_.AngleReference(tok_.offset, pos);
@@ -1493,9 +1667,45 @@ Stmt* Parser::Statement() {
             Fail("'except' or 'finally' expected but " + Describe() + " found");
         }
         Next();
-        if (Is("ON"))
-            Fail("'on' handlers are not supported; use ExceptionMessage in the handler");
-        s->handler = Statements({"END"});
+        if (!s->finally && Is("ON")) {
+            while (Is("ON")) {
+                Next();
+                ExceptionHandler h;
+                AnsiString name = Identifier();
+                AnsiString saved;
+                int previous = -1;
+                const AnsiString key = ScriptNameKey(name);
+                if (Is(":")) {
+                    Next();
+                    h.type = ScriptNameKey(Identifier());
+                    auto it = local_->slots.find(key);
+                    if (it != local_->slots.end())
+                        previous = it->second;
+                    h.slot = NewSlot(Variant());
+                    local_->slots[key] = h.slot;
+                } else {
+                    h.type = key;
+                }
+                Expect("DO");
+                if (!Is("ELSE") && !Is("END") && !Is(";") && !Is("ON"))
+                    h.body = Statement();
+                if (h.slot >= 0) {
+                    if (previous >= 0)
+                        local_->slots[key] = previous;
+                    else
+                        local_->slots.erase(key);
+                }
+                s->handlers.push_back(h);
+                if (Is(";"))
+                    Next();
+            }
+            if (Is("ELSE")) {
+                Next();
+                s->handler = Statements({"END"});
+            }
+        } else {
+            s->handler = Statements({"END"});
+        }
         Expect("END");
         return s;
     }

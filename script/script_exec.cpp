@@ -2,6 +2,8 @@
 #include "script/script.h"
 #include "script/script_nodes.h"
 
+#include <algorithm>
+
 namespace kanvo {
 
 struct ScriptRunner {
@@ -47,6 +49,51 @@ bool& EvaluatingAtCompileTime() {
     return evaluating;
 }
 
+Variant MakeScriptArray(const ScriptArrayShape& shape,
+                        std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim) {
+    owner.push_back(std::make_unique<ScriptArray>());
+    ScriptArray* array = owner.back().get();
+    if (dim < shape.dims.size()) {
+        const auto [low, high] = shape.dims[dim];
+        array->Low = low;
+        for (int64_t i = low; i <= high; ++i)
+            array->Items.push_back(dim + 1 < shape.dims.size()
+                                       ? MakeScriptArray(shape, owner, dim + 1)
+                                       : shape.element);
+    }
+    return Variant(static_cast<Object*>(array));
+}
+
+namespace {
+bool IsOwned(const Variant& value, const std::vector<std::unique_ptr<ScriptArray>>& owner) {
+    const Object* object = value.ToObject();
+    return object && std::any_of(owner.begin(), owner.end(),
+                                 [object](const auto& a) { return a.get() == object; });
+}
+} // namespace
+
+void ResetScriptArray(const Variant& value, const ScriptArrayShape& shape,
+                      std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim) {
+    auto* array = dynamic_cast<ScriptArray*>(value.ToObject());
+    if (!array)
+        return;
+    if (dim >= shape.dims.size()) {
+        array->Items.clear();
+        return;
+    }
+    const auto [low, high] = shape.dims[dim];
+    array->Low = low;
+    array->Items.resize(static_cast<size_t>(high - low + 1));
+    for (Variant& item : array->Items) {
+        if (dim + 1 >= shape.dims.size())
+            item = shape.element;
+        else if (IsOwned(item, owner)) // not an array the script put there
+            ResetScriptArray(item, shape, owner, dim + 1);
+        else
+            item = MakeScriptArray(shape, owner, dim + 1);
+    }
+}
+
 Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScript* caller) {
     if (r.host) {
         ScopedCurrentScript current(caller);
@@ -89,12 +136,33 @@ Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScr
             ptr[i] = &store[i];
         }
     }
+    if (!r.arraySlots.empty()) {
+        const size_t depth = r.active.size();
+        if (r.arrayPool.size() <= depth)
+            r.arrayPool.resize(depth + 1);
+        ScriptRoutine::LocalArrays& arrays = r.arrayPool[depth];
+        for (size_t i = 0; i < r.arraySlots.size(); ++i) {
+            const auto& [slot, shape] = r.arraySlots[i];
+            if (i < arrays.tops.size())
+                ResetScriptArray(arrays.tops[i], shape, arrays.owned);
+            else
+                arrays.tops.push_back(MakeScriptArray(shape, arrays.owned));
+            store[slot] = arrays.tops[i];
+        }
+    }
     Frame f{ptr,
             owner,
             ScriptRunner::Stop(owner),
             ScriptRunner::Pos(owner),
             owner->StepLimit ? ScriptRunner::Steps(owner) : nullptr,
             owner->StepLimit};
+    struct Active {
+        Active(const ScriptRoutine& r, Frame* f) : routine(r) { routine.active.push_back(f); }
+        ~Active() { routine.active.pop_back(); }
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+        const ScriptRoutine& routine;
+    } active(r, &f);
     if (r.body)
         r.body->Run(f);
     return r.resultSlot >= 0 ? *ptr[r.resultSlot] : Variant();

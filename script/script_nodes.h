@@ -3,9 +3,11 @@
 #pragma once
 
 #include "script/script.h"
+#include "script/script_binding.h"
 #include "script/variant_ops.h"
 
 #include <deque>
+#include <memory>
 #include <unordered_map>
 
 namespace kanvo {
@@ -54,6 +56,20 @@ struct ScriptParam {
     AnsiString defaultText; // its source text (a macrofunction's default)
 };
 
+// The shape of an array variable: array[a..b, c..d] of T gives two
+// dimensions; array of T none (sized later by SetLength).
+struct ScriptArrayShape {
+    std::vector<std::pair<int64_t, int64_t>> dims; // low, high
+    Variant element;                               // initial value of an item
+};
+
+// A new array of that shape (nested arrays for more dimensions); owner keeps them.
+Variant MakeScriptArray(const ScriptArrayShape& shape,
+                        std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim = 0);
+// Sets an array made by MakeScriptArray back to its initial state.
+void ResetScriptArray(const Variant& array, const ScriptArrayShape& shape,
+                      std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim = 0);
+
 struct ScriptRoutine {
     AnsiString name;
     std::vector<ScriptParam> params;
@@ -64,6 +80,20 @@ struct ScriptRoutine {
     int slotCount = 0;
     int resultSlot = -1;
     std::vector<Variant> slotDefaults; // initial values of the locals
+    // Locals that are arrays: each call gets them in their initial state.
+    std::vector<std::pair<int, ScriptArrayShape>> arraySlots;
+    // The arrays of those locals by call depth, made once and set back to
+    // their initial state by every call at that depth. They live as long as
+    // the routine, so an array that leaves its call (a result, a global
+    // holding it) never points at freed memory.
+    struct LocalArrays {
+        std::vector<std::unique_ptr<ScriptArray>> owned;
+        std::vector<Variant> tops; // one per array slot
+    };
+    mutable std::deque<LocalArrays> arrayPool;
+    // The frames of the calls running now, innermost last: nested routines
+    // reach the locals of their enclosing routine through them.
+    mutable std::vector<Frame*> active;
     TfsScript* owner = nullptr;
     size_t RequiredCount() const {
         size_t n = 0;
@@ -91,6 +121,7 @@ struct ScriptUnit {
     std::vector<StmtPtr> stmts;
     std::deque<ScriptRoutine> routines;
     std::deque<Variant> cells;
+    std::vector<std::unique_ptr<ScriptArray>> arrays; // of the global array variables
     ScriptRoutine* main = nullptr;
 };
 

@@ -163,6 +163,95 @@ AnsiString Replace(const AnsiString& s, const AnsiString& from, const AnsiString
     return out;
 }
 
+// The colour, font style, alignment and frame constants report scripts use.
+// Colours are 0x00BBGGRR; system colours are 0xFF0000nn (nn the entry of the
+// system colour table). Font styles are set members (Font.Style := [fsBold]).
+void RegisterGraphicsConstants(TfsScript& lib) {
+    static const std::pair<const char*, int64_t> constants[] = {
+        {"clBlack", 0x000000},
+        {"clMaroon", 0x000080},
+        {"clGreen", 0x008000},
+        {"clOlive", 0x008080},
+        {"clNavy", 0x800000},
+        {"clPurple", 0x800080},
+        {"clTeal", 0x808000},
+        {"clGray", 0x808080},
+        {"clGrey", 0x808080},
+        {"clSilver", 0xC0C0C0},
+        {"clRed", 0x0000FF},
+        {"clLime", 0x00FF00},
+        {"clYellow", 0x00FFFF},
+        {"clBlue", 0xFF0000},
+        {"clFuchsia", 0xFF00FF},
+        {"clAqua", 0xFFFF00},
+        {"clWhite", 0xFFFFFF},
+        {"clLtGray", 0xC0C0C0},
+        {"clDkGray", 0x808080},
+        {"clMoneyGreen", 0xC0DCC0},
+        {"clSkyBlue", 0xF0CAA6},
+        {"clCream", 0xF0FBFF},
+        {"clMedGray", 0xA4A0A0},
+        {"clNone", 0x1FFFFFFF},
+        {"clTransparent", 0x1FFFFFFF},
+        {"clDefault", 0x20000000},
+        {"clScrollBar", -16777216},
+        {"clBackground", -16777215},
+        {"clActiveCaption", -16777214},
+        {"clInactiveCaption", -16777213},
+        {"clMenu", -16777212},
+        {"clWindow", -16777211},
+        {"clWindowFrame", -16777210},
+        {"clMenuText", -16777209},
+        {"clWindowText", -16777208},
+        {"clCaptionText", -16777207},
+        {"clActiveBorder", -16777206},
+        {"clInactiveBorder", -16777205},
+        {"clAppWorkSpace", -16777204},
+        {"clHighlight", -16777203},
+        {"clHighlightText", -16777202},
+        {"clBtnFace", -16777201},
+        {"clBtnShadow", -16777200},
+        {"clGrayText", -16777199},
+        {"clBtnText", -16777198},
+        {"clInactiveCaptionText", -16777197},
+        {"clBtnHighlight", -16777196},
+        {"cl3DDkShadow", -16777195},
+        {"cl3DLight", -16777194},
+        {"clInfoText", -16777193},
+        {"clInfoBk", -16777192},
+        {"clHotLight", -16777190},
+        {"clGradientActiveCaption", -16777189},
+        {"clGradientInactiveCaption", -16777188},
+        {"clMenuHighlight", -16777187},
+        {"clMenuBar", -16777186},
+        {"fsBold", 0},
+        {"fsItalic", 1},
+        {"fsUnderline", 2},
+        {"fsStrikeOut", 3},
+        {"taLeftJustify", 0},
+        {"taRightJustify", 1},
+        {"taCenter", 2},
+        {"haLeft", 0},
+        {"haRight", 1},
+        {"haCenter", 2},
+        {"haBlock", 3},
+        {"vaTop", 0},
+        {"vaBottom", 1},
+        {"vaCenter", 2},
+        {"ftLeft", 1},
+        {"ftRight", 2},
+        {"ftTop", 4},
+        {"ftBottom", 8},
+    };
+    for (const auto& [name, value] : constants)
+        lib.AddConst(name, Variant(static_cast<int>(value)));
+}
+
+// The array of a script array variable, or nullptr.
+ScriptArray* ArrayOf(const Variant& v) {
+    return dynamic_cast<ScriptArray*>(v.ToObject());
+}
+
 void Register(TfsScript& lib) {
     auto add = [&](const char* decl, std::function<Variant(Args&)> fn) {
         lib.AddMethod(decl, [fn = std::move(fn)](const AnsiString&, Args& a) { return fn(a); });
@@ -179,6 +268,7 @@ void Register(TfsScript& lib) {
     lib.AddConst("CR", Variant("\r"));
     lib.AddConst("LF", Variant("\n"));
     lib.AddConst("CRLF", Variant("\r\n"));
+    RegisterGraphicsConstants(lib);
 
     // conversions
     add("function IntToStr(I: Int64): String",
@@ -295,16 +385,47 @@ void Register(TfsScript& lib) {
         [](Args& a) { return Variant(DayOfWeek(DateArg(a[0]))); });
     add("function IsLeapYear(Year: Word): Boolean",
         [](Args& a) { return Variant(IsLeapYear(static_cast<int>(Int(a[0])))); });
-    add("function DaysInMonth(Date: TDateTime): Integer", [](Args& a) {
+    // DaysInMonth(Date) or DaysInMonth(Year, Month).
+    add("function DaysInMonth(DateOrYear: Variant; Month: Variant = Null): Integer", [](Args& a) {
+        if (!a[1].IsNull()) {
+            const int64_t month = Int(a[1]);
+            if (month < 1 || month > 12)
+                throw EConvertError("Invalid month: " + std::to_string(month));
+            return Variant(DaysInMonth(static_cast<int>(Int(a[0])), static_cast<int>(month)));
+        }
         DateParts d = DecodeDate(DateArg(a[0]));
         return Variant(DaysInMonth(d.Year, d.Month));
     });
 
     // texts
     add("function Length(S: Variant): Integer", [](Args& a) {
+        if (ScriptArray* array = ArrayOf(a[0]))
+            return Variant(static_cast<int>(array->Items.size()));
         if (a[0].Type() == VarType::UString)
             return Variant(static_cast<int>(a[0].WideValue().size()));
         return Variant(static_cast<int>(Str(a[0]).size()));
+    });
+    add("procedure SetLength(var S: Variant; Len: Integer)", [](Args& a) {
+        const int64_t n = Int(a[1]);
+        if (n < 0 || n > (1 << 22))
+            throw Exception("Invalid length: " + std::to_string(n));
+        if (ScriptArray* array = ArrayOf(a[0])) {
+            array->Items.resize(static_cast<size_t>(n));
+        } else {
+            AnsiString text = Str(a[0]);
+            text.resize(static_cast<size_t>(n), ' ');
+            a[0] = Variant(text);
+        }
+        return Variant();
+    });
+    add("function Low(A: Variant): Integer", [](Args& a) {
+        ScriptArray* array = ArrayOf(a[0]);
+        return Variant(array ? array->Low : 1);
+    });
+    add("function High(A: Variant): Integer", [](Args& a) {
+        if (ScriptArray* array = ArrayOf(a[0]))
+            return Variant(array->Low + static_cast<int64_t>(array->Items.size()) - 1);
+        return Variant(static_cast<int64_t>(Str(a[0]).size()));
     });
     add("function Copy(S: String; Index, Count: Integer = 2147483647): String",
         [](Args& a) { return Variant(CopyText(Str(a[0]), Int(a[1]), Int(a[2]))); });

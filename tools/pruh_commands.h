@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kanvo::pruh {
@@ -32,5 +33,9 @@ const std::vector<CommandInfo>& Commands();
 
 // Prints "usage: pruh NAME USAGE" on standard error and returns 2.
 int UsageError(const std::string& name);
+
+// Prints a message of the system (8-bit text of the process code page) on
+// standard error as one UTF-8 line, the terminal's encoding.
+void PrintMessage(std::string_view text);
 
 } // namespace kanvo::pruh

@@ -168,7 +168,7 @@ int Layout(const std::vector<std::string>& args) {
         }
         return 0;
     } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        PrintMessage(e.Message());
         return 1;
     }
 }
@@ -195,7 +195,7 @@ int DrawText(const std::vector<std::string>& args) {
                     dt.LineCount());
         return 0;
     } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        PrintMessage(e.Message());
         return 1;
     }
 }

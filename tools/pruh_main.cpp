@@ -1,6 +1,8 @@
 // pruh: command-line access to the report engine's parts, for people and tests.
 #include "tools/pruh_commands.h"
 
+#include "platform/code_page.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -40,6 +42,10 @@ PruhCommand::PruhCommand(std::string name, std::string usage, std::string summar
 
 const std::vector<CommandInfo>& Commands() {
     return Registry();
+}
+
+void PrintMessage(std::string_view text) {
+    std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str());
 }
 
 int UsageError(const std::string& name) {

@@ -139,7 +139,7 @@ int Sample(const std::vector<std::string>& args) {
     sample.Prepare(pages, pageCount, pdf.Outline);
     bool written = pages.ExportTo(pdf);
     if (!written || !sample.report.Errors.empty() || pdf.FileNames.empty()) {
-        std::cerr << sample.report.ErrorText() << "\n";
+        PrintMessage(sample.report.ErrorText());
         return 1;
     }
     return 0;

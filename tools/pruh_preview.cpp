@@ -1,5 +1,7 @@
 // pruh preview: a template's run shown in the preview window.
+#include "pdf/pdf_export.h"
 #include "pdf/pdf_raster.h"
+#include "pdf/preview_actions.h"
 #include "platform/exception.h"
 #include "platform/graphics/canvas.h"
 #include "platform/gui/preview_window.h"
@@ -27,10 +29,13 @@ struct TemplateRun {
         }
         report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
         report.LoadFromFile(path, true);
+        // The load errors (classes we do not have, attributes that do not
+        // apply); the run clears the list for its own.
+        PrintErrors();
     }
     void PrintErrors() const {
         for (const AnsiString& e : report.Errors)
-            std::fprintf(stderr, "%s\n", e.c_str());
+            PrintMessage(e);
     }
     TfrxUserDataSet company, order;
     TfrxReport report;
@@ -67,6 +72,79 @@ PruhCommand pagePng{
             bitmap->SavePng(args[2]);
             return 0;
         } catch (const std::exception& e) {
+            PrintMessage(e.what());
+            return 1;
+        }
+    }};
+
+PruhCommand reportPdf{
+    "report-pdf", "TEMPLATE OUT.pdf",
+    "run a report template the same way and export its prepared pages to a PDF (with the outline)",
+    [](const std::vector<std::string>& args) {
+        if (args.size() != 2)
+            return UsageError("report-pdf");
+        try {
+            TemplateRun t(args[0]);
+            if (!t.run.BuildReport()) {
+                t.PrintErrors();
+                return 1;
+            }
+            TfrxPDFExport pdf;
+            pdf.ShowDialog = false;
+            pdf.ShowProgress = false;
+            pdf.Outline = true;
+            pdf.FileName = args[1];
+            if (!t.run.PreparedPages().ExportTo(pdf) || !t.report.Errors.empty()) {
+                t.PrintErrors();
+                return 1;
+            }
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }};
+
+PruhCommand pdf{
+    "pdf",
+    "TEMPLATE OUT.pdf [--embed] [--pdfa] [--no-compress] [--user-password P] [--deterministic]",
+    "run a report template and export its prepared pages through the PDF filter as the job does "
+    "(--embed: EmbeddedFonts on; --pdfa: PDF/A-2b)",
+    [](const std::vector<std::string>& args) {
+        if (args.size() < 2)
+            return UsageError("pdf");
+        try {
+            TemplateRun t(args[0]);
+            TfrxPDFExport filter;
+            filter.ShowDialog = filter.ShowProgress = filter.OverwritePrompt = false;
+            filter.UseFileCache = true;
+            filter.FileName = args[1];
+            for (size_t i = 2; i < args.size(); ++i) {
+                if (args[i] == "--embed")
+                    filter.EmbeddedFonts = true;
+                else if (args[i] == "--pdfa")
+                    filter.PdfA = true;
+                else if (args[i] == "--no-compress")
+                    filter.Compressed = false;
+                else if (args[i] == "--deterministic") {
+                    filter.FixedDate = TDateTime(46000.5);
+                    filter.FixedGuid = "{00000000-0000-0000-0000-000000000000}";
+                } else if (args[i] == "--user-password" && i + 1 < args.size())
+                    filter.UserPassword = args[++i];
+                else
+                    return UsageError("pdf");
+            }
+            if (!t.run.BuildReport()) {
+                t.PrintErrors();
+                return 1;
+            }
+            t.report.EngineOptions.NewSilentMode = TfrxSilentMode::simReThrow;
+            if (!t.run.PreparedPages().ExportTo(filter)) {
+                t.PrintErrors();
+                return 1;
+            }
+            return 0;
+        } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
@@ -82,10 +160,9 @@ PruhCommand preview{
         try {
             TemplateRun t(args[0]);
             bool shown = false;
-            t.run.OnShowPreview = [&](TfrxReportRun& r) {
-                shown =
-                    ShowPreviewWindow({r.Report().ReportOptions.Name,
-                                       ViewOfPreparedPages(r.PreparedPages(), PaintPreviewView)});
+            t.run.OnShowPreview = [&](TfrxReportRun& r, const std::function<bool()>& build) {
+                // Quick export writes into the working folder.
+                shown = ShowPreviewWindow(PreviewOfReport(r, "", build));
             };
             if (!t.run.ShowReport(true)) {
                 t.PrintErrors();
@@ -93,7 +170,7 @@ PruhCommand preview{
             }
             return shown ? 0 : 2;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            PrintMessage(e.what());
             return 1;
         }
     }};

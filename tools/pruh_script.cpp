@@ -68,7 +68,7 @@ PruhCommand scriptRun{
         try {
             script.SetLines(ReadFileBytes(args[0]));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            PrintMessage(e.what());
             return 1;
         }
         if (!script.Compile()) {

@@ -28,7 +28,7 @@ PruhCommand xmlCopy{"xml-copy", "IN OUT",
                             doc.Indented = head.find('\n') != std::string::npos;
                             doc.SaveToFile(args[1]);
                         } catch (const Exception& e) {
-                            std::fprintf(stderr, "%s\n", e.Message().c_str());
+                            PrintMessage(e.Message());
                             return 1;
                         }
                         return 0;
@@ -59,7 +59,7 @@ void LoadReportedSilently(TfrxReport& report, const std::string& path) {
     report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
     report.LoadFromFile(path, true);
     for (const AnsiString& e : report.Errors)
-        std::fprintf(stderr, "%s\n", e.c_str());
+        PrintMessage(e);
 }
 
 PruhCommand templateCopy{
@@ -76,7 +76,7 @@ PruhCommand templateCopy{
             report.SaveToFile(args[1]);
             return report.Errors.empty() ? 0 : 1;
         } catch (const Exception& e) {
-            std::fprintf(stderr, "%s\n", e.Message().c_str());
+            PrintMessage(e.Message());
             return 1;
         }
     }};
@@ -107,7 +107,7 @@ PruhCommand templateTree{
             print(report, 0);
             return report.Errors.empty() ? 0 : 1;
         } catch (const Exception& e) {
-            std::fprintf(stderr, "%s\n", e.Message().c_str());
+            PrintMessage(e.Message());
             return 1;
         }
     }};

@@ -16,13 +16,6 @@ namespace kanvo {
 
 namespace {
 
-// The usual values of the Windows system colours, by index.
-constexpr uint32_t kSystemColors[] = {
-    0xC8D0D4, 0x984E00, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
-    0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF9933, 0xC8D0D4};
-
 void SetSource(cairo_t* cr, uint32_t color) {
     Rgb rgb = ColorToRgb(color);
     cairo_set_source_rgb(cr, rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0);
@@ -52,15 +45,6 @@ cairo_font_face_t* CairoFace(const FontFace& face) {
 }
 
 } // namespace
-
-Rgb ColorToRgb(uint32_t color) {
-    if ((color & 0xFF000000u) == 0x80000000u) {
-        uint32_t index = color & 0xFFu;
-        color = index < std::size(kSystemColors) ? kSystemColors[index] : 0;
-    }
-    return Rgb{static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-               static_cast<int>((color >> 16) & 0xFF)};
-}
 
 // ---- Bitmap ----
 
@@ -203,6 +187,13 @@ void Canvas::StretchImage(const Bitmap& image, const RectF& dest, bool smooth) {
     if (dest.right == dest.left || dest.bottom == dest.top)
         return;
     DoStretchImage(image, dest, smooth);
+}
+
+void Canvas::StretchJpeg(const Bitmap& image, std::string_view jpeg, const RectF& dest,
+                         bool smooth) {
+    if (dest.right == dest.left || dest.bottom == dest.top)
+        return;
+    DoStretchJpeg(image, jpeg, dest, smooth);
 }
 
 std::vector<int> Canvas::MeasureAdvances(std::u16string_view text) {
@@ -429,19 +420,58 @@ void CairoCanvas::DoRoundRect(const RectF& r, double rx, double ry) {
     cairo_new_path(cr_);
 }
 
+namespace {
+
+// The bitmap with its coverage as a premultiplied ARGB surface: the colours
+// were put on white, so colour × coverage = colour on white − (255 − coverage).
+cairo_surface_t* WithAlpha(const Bitmap& image) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.Width(), image.Height());
+    cairo_surface_flush(image.Surface());
+    const unsigned char* from = cairo_image_surface_get_data(image.Surface());
+    unsigned char* to = cairo_image_surface_get_data(surface);
+    const int fromStride = cairo_image_surface_get_stride(image.Surface());
+    const int toStride = cairo_image_surface_get_stride(surface);
+    const std::vector<uint8_t>& alpha = image.Alpha();
+    for (int y = 0; y < image.Height(); ++y) {
+        const auto* src =
+            reinterpret_cast<const uint32_t*>(from + static_cast<ptrdiff_t>(y) * fromStride);
+        auto* dst = reinterpret_cast<uint32_t*>(to + static_cast<ptrdiff_t>(y) * toStride);
+        for (int x = 0; x < image.Width(); ++x) {
+            const uint32_t a = alpha[static_cast<size_t>(y) * static_cast<size_t>(image.Width()) +
+                                     static_cast<size_t>(x)];
+            auto channel = [&](int shift) {
+                const int v =
+                    static_cast<int>((src[x] >> shift) & 0xFF) - static_cast<int>(255 - a);
+                return static_cast<uint32_t>(std::clamp(v, 0, static_cast<int>(a)));
+            };
+            dst[x] = a << 24 | channel(16) << 16 | channel(8) << 8 | channel(0);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+} // namespace
+
 void CairoCanvas::DoStretchImage(const Bitmap& image, const RectF& dest, bool smooth) {
+    const bool transparent = image.Alpha().size() == static_cast<size_t>(image.Width()) *
+                                                         static_cast<size_t>(image.Height());
+    cairo_surface_t* source = transparent ? WithAlpha(image) : image.Surface();
     cairo_save(cr_);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, dest.left, dest.top, dest.Width(), dest.Height());
     cairo_clip(cr_);
     cairo_translate(cr_, dest.left, dest.top);
     cairo_scale(cr_, dest.Width() / image.Width(), dest.Height() / image.Height());
-    cairo_set_source_surface(cr_, image.Surface(), 0, 0);
+    cairo_set_source_surface(cr_, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_),
                              smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     cairo_paint(cr_);
     cairo_restore(cr_);
+    if (transparent)
+        cairo_surface_destroy(source);
 }
 
 void CairoCanvas::DoText(double x, double y, std::u16string_view text,
@@ -473,18 +503,37 @@ void CairoCanvas::DoText(double x, double y, std::u16string_view text,
     cairo_set_font_options(cr_, fo);
     cairo_font_options_destroy(fo);
 
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(text.size());
+    // Glyphs by face: a character the face lacks comes from a fallback face
+    // that has it (the PDF writer picks the same one).
+    std::vector<std::pair<const FontFace*, std::vector<cairo_glyph_t>>> runs;
     double pen = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char16_t ch = text[i];
-        if (ch != u' ' && ch != 0xA0 && ch >= 0x20)
-            glyphs.push_back(
-                cairo_glyph_t{FT_Get_Char_Index(ft, ch), pen, static_cast<double>(metrics.ascent)});
+        char32_t ch = text[i];
+        const double at = pen;
         pen += advances[i];
+        if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+            pen += advances[i];
+        }
+        if (ch == u' ' || ch == 0xA0 || ch < 0x20)
+            continue;
+        unsigned glyph = FT_Get_Char_Index(ft, ch);
+        const FontFace* use = &face;
+        if (glyph == 0) {
+            use = &service.FaceForChar(face, ch, Font().style);
+            glyph = service.GlyphIndex(*use, ch);
+        }
+        if (runs.empty() || runs.back().first != use)
+            runs.emplace_back(use, std::vector<cairo_glyph_t>{});
+        runs.back().second.push_back(cairo_glyph_t{glyph, at, static_cast<double>(metrics.ascent)});
     }
-    if (!glyphs.empty())
+    for (const auto& [runFace, glyphs] : runs) {
+        cairo_set_font_face(cr_, CairoFace(*runFace));
+        cairo_set_font_size(cr_, px);
         cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     const int style = Font().style;
     if (style & (kFontUnderline | kFontStrikeOut)) {
         double thick = metrics.underlineThickness;

@@ -17,12 +17,14 @@
 // same cached advances that drawing uses, so measuring and drawing agree.
 #pragma once
 
+#include "platform/graphics/colors.h"
 #include "platform/graphics/font_service.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -35,11 +37,6 @@ constexpr uint32_t kColorNone = 0x1FFFFFFF;
 constexpr uint32_t kColorBlack = 0x000000;
 constexpr uint32_t kColorWhite = 0xFFFFFF;
 
-// Red, green and blue (0-255) of a Windows colour, system colours resolved.
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-Rgb ColorToRgb(uint32_t color);
 // True for the colour values that mean "nothing is painted".
 inline bool IsNoColor(uint32_t color) {
     return color == kColorTransparent;
@@ -103,6 +100,12 @@ public:
     std::vector<uint8_t> ToRgb() const;
     // Writes a PNG file; throws EFileError on failure.
     void SavePng(const std::string& path) const;
+    // Coverage of every pixel (0 transparent … 255 opaque), rows top to
+    // bottom, for a bitmap decoded from a picture with transparency; empty
+    // when every pixel is opaque. The colours are then those put on white,
+    // so a canvas that ignores the coverage shows the picture on white.
+    const std::vector<uint8_t>& Alpha() const { return alpha_; }
+    void SetAlpha(std::vector<uint8_t> alpha) { alpha_ = std::move(alpha); }
     cairo_surface_t* Surface() const { return surface_; }
 
 private:
@@ -110,6 +113,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+    std::vector<uint8_t> alpha_;
 };
 
 class Canvas {
@@ -150,6 +154,9 @@ public:
     void RoundRect(const RectF& rect, double radiusX, double radiusY);
     // Stretches a bitmap into a rectangle, smoothly or by nearest pixel.
     void StretchImage(const Bitmap& image, const RectF& dest, bool smooth);
+    // The same for a bitmap decoded from the JPEG file `jpeg`: a backend that
+    // stores files (the PDF writer) may keep the file as it is.
+    void StretchJpeg(const Bitmap& image, std::string_view jpeg, const RectF& dest, bool smooth);
 
     // Advances of the text in the selected font, in whole pixels.
     std::vector<int> MeasureAdvances(std::u16string_view text);
@@ -176,6 +183,10 @@ protected:
     virtual void DoEllipse(const RectF& rect) = 0;
     virtual void DoRoundRect(const RectF& rect, double rx, double ry) = 0;
     virtual void DoStretchImage(const Bitmap& image, const RectF& dest, bool smooth) = 0;
+    virtual void DoStretchJpeg(const Bitmap& image, std::string_view /*jpeg*/, const RectF& dest,
+                               bool smooth) {
+        DoStretchImage(image, dest, smooth);
+    }
     virtual void DoText(double x, double y, std::u16string_view text,
                         const std::vector<int>& advances, const TextOutOptions& options) = 0;
 

@@ -10,12 +10,14 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace kanvo {
@@ -86,6 +88,8 @@ public:
 
 struct FontService::Impl {
     FT_Library library = nullptr;
+    // fallback: (face, style, character) -> face that has it
+    std::map<std::tuple<const FontFace*, int, char32_t>, const FontFace*> fallback;
     // key: lower-cased family + '\0' + style (bold/italic bits)
     std::unordered_map<std::string, FontFace*> byRequest;
     // key: path + index -> the opened face (files are opened once)
@@ -185,6 +189,37 @@ void SetPixels(FontFace& face, int pixels) {
 
 } // namespace
 
+FontFace* FontService::OpenFile(const std::string& path, int index) {
+    auto fileKey = std::make_pair(path, index);
+    if (auto it = impl_->byFile.find(fileKey); it != impl_->byFile.end())
+        return it->second.get();
+    auto face = std::make_unique<FontFace>();
+    face->path = path;
+    face->index = index;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return nullptr;
+    face->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (face->data.empty())
+        return nullptr;
+    if (FT_New_Memory_Face(impl_->library, face->data.data(),
+                           static_cast<FT_Long>(face->data.size()), index, &face->measure) != 0)
+        return nullptr;
+    if (FT_New_Memory_Face(impl_->library, face->data.data(),
+                           static_cast<FT_Long>(face->data.size()), index, &face->draw) != 0) {
+        FT_Done_Face(face->measure);
+        return nullptr;
+    }
+    if (!FT_IS_SCALABLE(face->measure)) {
+        FT_Done_Face(face->measure);
+        FT_Done_Face(face->draw);
+        return nullptr;
+    }
+    FontFace* raw = face.get();
+    impl_->byFile.emplace(fileKey, std::move(face));
+    return raw;
+}
+
 const FontFace& FontService::Resolve(std::string_view family, int style) {
     std::lock_guard lock(mutex_);
     style &= kFontBold | kFontItalic;
@@ -194,36 +229,7 @@ const FontFace& FontService::Resolve(std::string_view family, int style) {
     if (auto it = impl_->byRequest.find(key); it != impl_->byRequest.end())
         return *it->second;
 
-    auto open = [&](const std::string& path, int index) -> FontFace* {
-        auto fileKey = std::make_pair(path, index);
-        if (auto it = impl_->byFile.find(fileKey); it != impl_->byFile.end())
-            return it->second.get();
-        auto face = std::make_unique<FontFace>();
-        face->path = path;
-        face->index = index;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return nullptr;
-        face->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (face->data.empty())
-            return nullptr;
-        if (FT_New_Memory_Face(impl_->library, face->data.data(),
-                               static_cast<FT_Long>(face->data.size()), index, &face->measure) != 0)
-            return nullptr;
-        if (FT_New_Memory_Face(impl_->library, face->data.data(),
-                               static_cast<FT_Long>(face->data.size()), index, &face->draw) != 0) {
-            FT_Done_Face(face->measure);
-            return nullptr;
-        }
-        if (!FT_IS_SCALABLE(face->measure)) {
-            FT_Done_Face(face->measure);
-            FT_Done_Face(face->draw);
-            return nullptr;
-        }
-        FontFace* raw = face.get();
-        impl_->byFile.emplace(fileKey, std::move(face));
-        return raw;
-    };
+    auto open = [&](const std::string& path, int index) { return OpenFile(path, index); };
 
     FontFace* face = nullptr;
     std::string path;
@@ -450,6 +456,89 @@ std::string FontService::FilePath(const FontFace& face) {
 int FontService::OpenedFaceCount() {
     std::lock_guard lock(mutex_);
     return static_cast<int>(impl_->byFile.size());
+}
+
+unsigned FontService::GlyphIndex(const FontFace& face, char32_t ch) {
+    std::lock_guard lock(mutex_);
+    return FT_Get_Char_Index(face.measure, ch);
+}
+
+int FontService::GlyphAdvance(const FontFace& face, unsigned glyph) {
+    std::lock_guard lock(mutex_);
+    FT_Face f = face.measure;
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+        return 0;
+    return Round(f->glyph->metrics.horiAdvance * 1000.0 / f->units_per_EM);
+}
+
+int FontService::GlyphCount(const FontFace& face) {
+    return static_cast<int>(face.measure->num_glyphs);
+}
+
+int FontService::FaceIndexInFile(const FontFace& face) {
+    return face.index;
+}
+
+bool FontService::HasTrueTypeOutlines(const FontFace& face) {
+    std::lock_guard lock(mutex_);
+    FT_ULong length = 0;
+    return FT_Load_Sfnt_Table(face.measure, TTAG_glyf, 0, nullptr, &length) == 0 && length > 0;
+}
+
+const FontFace& FontService::FaceForChar(const FontFace& face, char32_t ch, int style) {
+    std::lock_guard lock(mutex_);
+    if (FT_Get_Char_Index(face.measure, ch) != 0)
+        return face;
+    style &= kFontBold | kFontItalic;
+    const auto key = std::make_tuple(&face, style, ch);
+    if (auto it = impl_->fallback.find(key); it != impl_->fallback.end())
+        return *it->second;
+    const FontFace* found = &face;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* chars = FcCharSetCreate();
+    FcCharSetAddChar(chars, ch);
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcPatternAddInteger(pattern, FC_WEIGHT,
+                        (style & kFontBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT,
+                        (style & kFontItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    const FontFace* other = nullptr; // one without TrueType outlines, if nothing better
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcCharSet* has = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+                !FcCharSetHasChar(has, ch))
+                continue;
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file)
+                continue;
+            FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+            FontFace* candidate = OpenFile(reinterpret_cast<const char*>(file), index);
+            if (!candidate || FT_Get_Char_Index(candidate->measure, ch) == 0)
+                continue;
+            FT_ULong length = 0;
+            if (FT_Load_Sfnt_Table(candidate->measure, TTAG_glyf, 0, nullptr, &length) == 0 &&
+                length > 0) {
+                found = candidate;
+                break;
+            }
+            if (!other)
+                other = candidate;
+        }
+        FcFontSetDestroy(set);
+    }
+    if (found == &face && other)
+        found = other;
+    FcCharSetDestroy(chars);
+    FcPatternDestroy(pattern);
+    impl_->fallback.emplace(key, found);
+    return *found;
 }
 
 void* FontService::DrawingFace(const FontFace& face) {

@@ -136,6 +136,20 @@ public:
     // a face with a symbol character map.
     int RealizedCharset(const FontFace& face, int charset);
 
+    // The glyph of a character in the face (0 when the face lacks it) and the
+    // unhinted advance of a glyph in 1/1000 em.
+    unsigned GlyphIndex(const FontFace& face, char32_t ch);
+    int GlyphAdvance(const FontFace& face, unsigned glyph);
+    // Number of glyphs and the index of the face in its file (collections).
+    int GlyphCount(const FontFace& face);
+    int FaceIndexInFile(const FontFace& face);
+    // True when the face has TrueType outlines (a "glyf" table).
+    bool HasTrueTypeOutlines(const FontFace& face);
+    // A face that shows `ch`: `face` itself when it has the glyph, else the
+    // best face fontconfig finds for the character in the style (TrueType
+    // outlines preferred); `face` when no installed font has it. Memoised.
+    const FontFace& FaceForChar(const FontFace& face, char32_t ch, int style);
+
     // Names of the face, for tests and tools.
     std::string FamilyName(const FontFace& face);
     std::string FilePath(const FontFace& face);
@@ -153,6 +167,7 @@ public:
 private:
     FontService();
     ~FontService();
+    FontFace* OpenFile(const std::string& path, int index);
     struct Impl;
     std::recursive_mutex mutex_;
     std::unique_ptr<Impl> impl_;

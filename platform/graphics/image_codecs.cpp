@@ -446,6 +446,25 @@ std::unique_ptr<Bitmap> DecodePng(std::string_view bytes) {
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
+    // The coverage, kept when some pixel is not opaque.
+    if (cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        std::vector<uint8_t> alpha(static_cast<size_t>(w) * static_cast<size_t>(h));
+        bool opaque = true;
+        for (int y = 0; y < h; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t a = static_cast<uint8_t>(row[x] >> 24);
+                alpha[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = a;
+                opaque = opaque && a == 255;
+            }
+        }
+        if (!opaque)
+            bitmap->SetAlpha(std::move(alpha));
+    }
     cairo_surface_destroy(image);
     return bitmap;
 }

@@ -1,11 +1,13 @@
 #include "platform/gui/preview_window.h"
 
 #include "platform/code_page.h"
+#include "platform/exception.h"
 #include "platform/gui/message_box.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <string>
 
@@ -15,53 +17,147 @@ namespace {
 
 constexpr double kMargin = 16; // grey space around the paper, device pixels
 constexpr double kZoomSteps[] = {0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
+constexpr double kPointsPerPixel = 72.0 / 96.0;
+
+enum class ZoomMode { Fixed, WholePage, PageWidth };
 
 struct Preview {
-    const PageSource* pages = nullptr;
+    PageSource pages;
+    PreviewActions actions;
+    AnsiString title;
     int page = 0;
-    int zoomIndex = 3; // 100 %
-    GtkWidget* window = nullptr;
-    GtkWidget* area = nullptr;
-    GtkWidget* label = nullptr;
-    GMainLoop* loop = nullptr;
+    double zoom = 1;
+    ZoomMode zoomMode = ZoomMode::Fixed;
+    PageTextHit hit;     // the highlighted find result
+    AnsiString findText; // what the last search looked for
+    bool trace = false;
+    GtkPageSetup* pageSetup = nullptr;
+    GtkPrintSettings* printSettings = nullptr;
 
-    double Zoom() const { return kZoomSteps[zoomIndex]; }
-    std::pair<int, int> Size() const {
-        return pages->PageSize ? pages->PageSize(page) : std::pair<int, int>{794, 1123};
+    GtkWidget* window = nullptr;
+    GtkWidget* scroll = nullptr;
+    GtkWidget* area = nullptr;
+    GtkWidget* pageEntry = nullptr;
+    GtkWidget* pageCount = nullptr;
+    GtkWidget* zoomCombo = nullptr;
+    GtkWidget* findBar = nullptr;
+    GtkWidget* findEntry = nullptr;
+    GtkWidget* findStatus = nullptr;
+    GtkWidget* outlinePane = nullptr;
+    GtkTreeStore* outlineStore = nullptr;
+    std::function<std::vector<OutlineNode>()> outline;
+    bool outlineVisible = false; // show the pane once there is an outline
+    GtkWidget* toolsMenu = nullptr;
+    GtkWidget* progressBox = nullptr;
+    GtkWidget* progressLabel = nullptr;
+    std::function<bool(const PreviewProgress&)> build;
+    bool building = false;
+    bool cancelled = false;
+    GtkToolItem* outlineButton = nullptr;
+    GMainLoop* loop = nullptr;
+    bool updatingControls = false;
+
+    std::pair<int, int> Size(int index) const {
+        return pages.PageSize ? pages.PageSize(index) : std::pair<int, int>{794, 1123};
     }
-    void Update() {
+    std::pair<int, int> Size() const { return Size(page); }
+
+    // The zoom a fitting mode asks for in the space the window has now.
+    double FittedZoom() const {
         auto [w, h] = Size();
-        gtk_widget_set_size_request(area, static_cast<int>(w * Zoom() + 2 * kMargin),
-                                    static_cast<int>(h * Zoom() + 2 * kMargin));
-        char text[64];
-        std::snprintf(text, sizeof text, "Strana %d z %d  (%d %%)", page + 1, pages->Count,
-                      static_cast<int>(std::lround(Zoom() * 100)));
-        gtk_label_set_text(GTK_LABEL(label), text);
+        if (w <= 0 || h <= 0 || !scroll)
+            return zoom;
+        GtkAllocation a;
+        gtk_widget_get_allocation(scroll, &a);
+        const double width = std::max(a.width - 2 * kMargin - 16, 50.0);
+        const double height = std::max(a.height - 2 * kMargin, 50.0);
+        if (zoomMode == ZoomMode::PageWidth)
+            return width / w;
+        return std::min(width / w, height / h);
+    }
+    double Zoom() const { return zoomMode == ZoomMode::Fixed ? zoom : FittedZoom(); }
+
+    void Update() {
+        if (!window)
+            return;
+        auto [w, h] = Size();
+        const double z = Zoom();
+        gtk_widget_set_size_request(area, static_cast<int>(w * z + 2 * kMargin),
+                                    static_cast<int>(h * z + 2 * kMargin));
+        updatingControls = true;
+        gtk_entry_set_text(GTK_ENTRY(pageEntry),
+                           std::to_string(pages.Count ? page + 1 : 0).c_str());
+        gtk_label_set_text(GTK_LABEL(pageCount), (" z " + std::to_string(pages.Count)).c_str());
+        if (zoomMode == ZoomMode::Fixed) {
+            GtkWidget* entry = gtk_bin_get_child(GTK_BIN(zoomCombo));
+            gtk_entry_set_text(
+                GTK_ENTRY(entry),
+                (std::to_string(static_cast<int>(std::lround(z * 100))) + " %").c_str());
+        }
+        updatingControls = false;
         gtk_widget_queue_draw(area);
+        if (trace)
+            std::fprintf(stderr, "preview: page %d of %d, zoom %d %%\n", pages.Count ? page + 1 : 0,
+                         pages.Count, static_cast<int>(std::lround(z * 100)));
     }
     void Go(int to) {
-        page = std::clamp(to, 0, std::max(pages->Count - 1, 0));
+        page = std::clamp(to, 0, std::max(pages.Count - 1, 0));
+        Update();
+    }
+    void SetZoom(double value) {
+        zoomMode = ZoomMode::Fixed;
+        zoom = std::clamp(value, 0.1, 10.0);
         Update();
     }
     void ZoomBy(int step) {
-        zoomIndex = std::clamp(zoomIndex + step, 0, static_cast<int>(std::size(kZoomSteps)) - 1);
+        const double z = Zoom();
+        double next = z;
+        if (step > 0) {
+            for (double s : kZoomSteps)
+                if (s > z + 1e-9) {
+                    next = s;
+                    break;
+                }
+        } else {
+            for (double s : kZoomSteps)
+                if (s < z - 1e-9)
+                    next = s;
+        }
+        SetZoom(next);
+    }
+    void Fit(ZoomMode mode) {
+        zoomMode = mode;
         Update();
     }
+    // Scrolls so that a position of the page (report pixels from its top)
+    // is at the top of the view.
+    void ScrollTo(double top) {
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+        gtk_adjustment_set_value(v, std::max(0.0, top * Zoom() + kMargin - 24));
+    }
 };
+
+void Fail(Preview& p, const std::exception& error) {
+    (void)p;
+    ShowErrorBox("Chyba", error.what());
+}
+
+// -- drawing
 
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* p = static_cast<Preview*>(data);
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
     cairo_paint(cr);
-    if (p->pages->Count == 0 || !p->pages->DrawPage)
+    if (p->pages.Count == 0 || !p->pages.DrawPage)
         return TRUE;
     auto [w, h] = p->Size();
+    const double z = p->Zoom();
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3); // the paper's shadow
-    cairo_rectangle(cr, kMargin + 3, kMargin + 3, w * p->Zoom(), h * p->Zoom());
+    cairo_rectangle(cr, kMargin + 3, kMargin + 3, w * z, h * z);
     cairo_fill(cr);
     try {
         CairoCanvas canvas(cr);
-        p->pages->DrawPage(p->page, canvas, p->Zoom(), kMargin, kMargin);
+        p->pages.DrawPage(p->page, canvas, z, kMargin, kMargin);
         canvas.Finish();
     } catch (const std::exception& e) {
         // A page that cannot be drawn shows what went wrong instead.
@@ -69,35 +165,544 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
         cairo_move_to(cr, kMargin + 10, kMargin + 30);
         cairo_show_text(cr, e.what());
     }
+    if (p->hit.Page == p->page) {
+        cairo_set_source_rgba(cr, 1, 0.85, 0, 0.45);
+        cairo_rectangle(cr, kMargin + p->hit.Left * z - 2, kMargin + p->hit.Top * z - 2,
+                        p->hit.Width * z + 4, p->hit.Height * z + 4);
+        cairo_fill(cr);
+    }
     return TRUE;
 }
 
-void OnButton(GtkWidget* button, gpointer data) {
+// -- printing
+
+void OnBeginPrint(GtkPrintOperation* op, GtkPrintContext*, gpointer data) {
     auto* p = static_cast<Preview*>(data);
-    const char* what = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "kanvo-do"));
-    const std::string action = what ? what : "";
-    if (action == "first")
-        p->Go(0);
-    else if (action == "prior")
-        p->Go(p->page - 1);
-    else if (action == "next")
-        p->Go(p->page + 1);
-    else if (action == "last")
-        p->Go(p->pages->Count - 1);
-    else if (action == "zoom-in")
-        p->ZoomBy(1);
-    else if (action == "zoom-out")
-        p->ZoomBy(-1);
-    else if (action == "close")
-        gtk_widget_destroy(p->window);
+    gtk_print_operation_set_n_pages(op, std::max(p->pages.Count, 1));
 }
+
+// Each page gets its own paper size, so a printed or saved file holds the
+// pages as the preview shows them.
+void OnRequestPageSetup(GtkPrintOperation*, GtkPrintContext*, gint index, GtkPageSetup* setup,
+                        gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    auto [w, h] = p->Size(index);
+    if (w <= 0 || h <= 0)
+        return;
+    GtkPaperSize* paper = gtk_paper_size_new_custom("kanvo-page", "page", w * kPointsPerPixel,
+                                                    h * kPointsPerPixel, GTK_UNIT_POINTS);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_paper_size(setup, paper);
+    gtk_paper_size_free(paper);
+}
+
+void OnDrawPrintPage(GtkPrintOperation*, GtkPrintContext* context, gint index, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    if (index >= p->pages.Count || !p->pages.DrawPage)
+        return;
+    cairo_t* cr = gtk_print_context_get_cairo_context(context);
+    // The context counts in points (use-full-page, unit points).
+    CairoCanvas canvas(cr);
+    p->pages.DrawPage(index, canvas, kPointsPerPixel, 0, 0);
+    canvas.Finish();
+}
+
+void Print(Preview& p) {
+    if (p.pages.Count == 0)
+        return;
+    GtkPrintOperation* op = gtk_print_operation_new();
+    gtk_print_operation_set_use_full_page(op, TRUE);
+    gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
+    gtk_print_operation_set_job_name(op, PreviewWindowTitle(p.title).c_str());
+    if (p.printSettings)
+        gtk_print_operation_set_print_settings(op, p.printSettings);
+    if (p.pageSetup)
+        gtk_print_operation_set_default_page_setup(op, p.pageSetup);
+    gtk_print_operation_set_current_page(op, p.page);
+    g_signal_connect(op, "begin-print", G_CALLBACK(OnBeginPrint), &p);
+    g_signal_connect(op, "request-page-setup", G_CALLBACK(OnRequestPageSetup), &p);
+    g_signal_connect(op, "draw-page", G_CALLBACK(OnDrawPrintPage), &p);
+    GError* error = nullptr;
+    GtkPrintOperationResult result = gtk_print_operation_run(
+        op, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, GTK_WINDOW(p.window), &error);
+    if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
+        if (p.printSettings)
+            g_object_unref(p.printSettings);
+        p.printSettings =
+            GTK_PRINT_SETTINGS(g_object_ref(gtk_print_operation_get_print_settings(op)));
+    } else if (result == GTK_PRINT_OPERATION_RESULT_ERROR && error) {
+        ShowErrorBox("Chyba", Utf8ToAnsi(error->message));
+    }
+    if (error)
+        g_error_free(error);
+    g_object_unref(op);
+}
+
+void PageSetup(Preview& p) {
+    GtkPageSetup* chosen =
+        gtk_print_run_page_setup_dialog(GTK_WINDOW(p.window), p.pageSetup, p.printSettings);
+    if (p.pageSetup)
+        g_object_unref(p.pageSetup);
+    p.pageSetup = chosen;
+}
+
+// -- files
+
+// A file dialog; the chosen path in the process code page, "" when cancelled.
+AnsiString ChooseFile(Preview& p, bool save, const char* title, const char* patternName,
+                      const char* pattern, const std::string& suggested = {}) {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title, GTK_WINDOW(p.window),
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Zrušit",
+        GTK_RESPONSE_CANCEL, save ? "_Uložit" : "_Otevřít", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, patternName);
+    gtk_file_filter_add_pattern(filter, pattern);
+    gtk_file_chooser_add_filter(chooser, filter);
+    if (save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!suggested.empty())
+            gtk_file_chooser_set_current_name(chooser, suggested.c_str());
+    }
+    AnsiString path;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        char* name = gtk_file_chooser_get_filename(chooser);
+        if (name) {
+            path = Utf8ToAnsi(name);
+            g_free(name);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return path;
+}
+
+AnsiString WithExtension(const AnsiString& path, const char* extension) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash))
+        return path + extension;
+    return path;
+}
+
+void Save(Preview& p) {
+    AnsiString path =
+        ChooseFile(p, true, "Uložit připravenou sestavu", "Připravená sestava (*.fp3)", "*.fp3",
+                   PreviewWindowTitle(p.title) + ".fp3");
+    if (path.empty())
+        return;
+    try {
+        p.actions.Save(WithExtension(path, ".fp3"));
+    } catch (const std::exception& e) {
+        Fail(p, e);
+    }
+}
+
+void RefreshOutline(Preview& p);
+
+void Open(Preview& p) {
+    AnsiString path =
+        ChooseFile(p, false, "Otevřít připravenou sestavu", "Připravená sestava (*.fp3)", "*.fp3");
+    if (path.empty())
+        return;
+    try {
+        p.pages = p.actions.Open(path);
+        p.hit = {};
+        RefreshOutline(p);
+        p.Go(0);
+        gtk_widget_grab_focus(p.area);
+    } catch (const std::exception& e) {
+        Fail(p, e);
+    }
+}
+
+// The options dialog: one row per setting; false when cancelled (the
+// settings then stay as they were).
+bool AskOptions(Preview& p, const char* title, std::vector<PreviewOption>& options) {
+    GtkWidget* dialog =
+        gtk_dialog_new_with_buttons(title, GTK_WINDOW(p.window), GTK_DIALOG_MODAL, "_Zrušit",
+                                    GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+    std::vector<GtkWidget*> widgets;
+    int row = 0;
+    for (const PreviewOption& option : options) {
+        GtkWidget* widget = nullptr;
+        if (option.Type == PreviewOption::Kind::Check) {
+            widget = gtk_check_button_new_with_label(option.Label.c_str());
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), option.Checked);
+            gtk_grid_attach(GTK_GRID(grid), widget, 1, row, 1, 1);
+        } else {
+            GtkWidget* label = gtk_label_new(option.Label.c_str());
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+            widget = gtk_entry_new();
+            gtk_entry_set_text(GTK_ENTRY(widget), AnsiToUtf8(option.Text).c_str());
+            gtk_entry_set_visibility(GTK_ENTRY(widget),
+                                     option.Type != PreviewOption::Kind::Password);
+            gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+            gtk_grid_attach(GTK_GRID(grid), widget, 1, row, 1, 1);
+        }
+        widgets.push_back(widget);
+        ++row;
+    }
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid, TRUE, TRUE,
+                       0);
+    gtk_widget_show_all(dialog);
+    if (!widgets.empty())
+        gtk_widget_grab_focus(widgets.front());
+    const bool accepted = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    if (accepted)
+        for (size_t i = 0; i < options.size(); ++i) {
+            if (options[i].Type == PreviewOption::Kind::Check)
+                options[i].Checked =
+                    gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widgets[i])) != FALSE;
+            else
+                options[i].Text = Utf8ToAnsi(gtk_entry_get_text(GTK_ENTRY(widgets[i])));
+        }
+    gtk_widget_destroy(dialog);
+    return accepted;
+}
+
+void Export(Preview& p) {
+    AnsiString path = ChooseFile(p, true, "Export do PDF", "Soubor PDF (*.pdf)", "*.pdf",
+                                 PreviewWindowTitle(p.title) + ".pdf");
+    if (path.empty())
+        return;
+    if (p.actions.ExportOptions && !AskOptions(p, "Možnosti exportu PDF", *p.actions.ExportOptions))
+        return;
+    try {
+        p.actions.ExportPdf(WithExtension(path, ".pdf"));
+    } catch (const std::exception& e) {
+        Fail(p, e);
+    }
+}
+
+void QuickExport(Preview& p) {
+    try {
+        AnsiString written = p.actions.QuickExport();
+        if (p.trace)
+            std::fprintf(stderr, "preview: exported %s\n", AnsiToUtf8(written).c_str());
+    } catch (const std::exception& e) {
+        Fail(p, e);
+    }
+}
+
+// -- find
+
+void FindNext(Preview& p) {
+    if (!p.actions.Find || !p.findEntry || p.building)
+        return;
+    AnsiString text = Utf8ToAnsi(gtk_entry_get_text(GTK_ENTRY(p.findEntry)));
+    if (text.empty())
+        return;
+    PageTextHit after = text == p.findText ? p.hit : PageTextHit{};
+    if (after.Page < 0 && p.page > 0) // a new search starts on the shown page
+        after = {p.page, -1};
+    p.findText = text;
+    try {
+        PageTextHit hit = p.actions.Find(text, after);
+        if (hit.Page < 0 && after.Page >= 0) // wrap around to the start
+            hit = p.actions.Find(text, PageTextHit{});
+        p.hit = hit;
+        gtk_label_set_text(GTK_LABEL(p.findStatus), hit.Page < 0 ? "Text nenalezen" : "");
+        if (hit.Page >= 0) {
+            p.Go(hit.Page);
+            p.ScrollTo(hit.Top);
+        } else {
+            gtk_widget_queue_draw(p.area);
+        }
+    } catch (const std::exception& e) {
+        Fail(p, e);
+    }
+}
+
+void ShowFindBar(Preview& p) {
+    if (!p.actions.Find)
+        return;
+    gtk_widget_show(p.findBar);
+    gtk_widget_grab_focus(p.findEntry);
+}
+
+void HideFindBar(Preview& p) {
+    gtk_widget_hide(p.findBar);
+    gtk_widget_grab_focus(p.area);
+    p.hit = {};
+    gtk_widget_queue_draw(p.area);
+}
+
+// -- outline
+
+enum { kOutlineText, kOutlinePage, kOutlineTop };
+
+void AddOutline(GtkTreeStore* store, GtkTreeIter* parent, const std::vector<OutlineNode>& nodes) {
+    for (const OutlineNode& node : nodes) {
+        GtkTreeIter it;
+        gtk_tree_store_append(store, &it, parent);
+        gtk_tree_store_set(store, &it, kOutlineText, AnsiToUtf8(node.Text).c_str(), kOutlinePage,
+                           node.Page, kOutlineTop, node.Top, -1);
+        AddOutline(store, &it, node.Children);
+    }
+}
+
+void OnOutlineActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn*, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    GtkTreeIter it;
+    if (!gtk_tree_model_get_iter(model, &it, path))
+        return;
+    gint page = 0, top = 0;
+    gtk_tree_model_get(model, &it, kOutlinePage, &page, kOutlineTop, &top, -1);
+    p->Go(page);
+    p->ScrollTo(top);
+}
+
+GtkWidget* OutlinePane(Preview& p) {
+    p.outlineStore = gtk_tree_store_new(3, G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT);
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(p.outlineStore));
+    g_object_unref(p.outlineStore); // the view keeps it
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
+    gtk_tree_view_set_activate_on_single_click(GTK_TREE_VIEW(view), TRUE);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "Osnova",
+                                                gtk_cell_renderer_text_new(), "text", kOutlineText,
+                                                nullptr);
+    g_signal_connect(view, "row-activated", G_CALLBACK(OnOutlineActivated), &p);
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scroll, 180, -1);
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_widget_show_all(scroll);
+    gtk_widget_hide(scroll);
+    gtk_widget_set_no_show_all(scroll, TRUE);
+    g_object_set_data(G_OBJECT(scroll), "kanvo-view", view);
+    return scroll;
+}
+
+// Fills the pane with the outline as it stands; the button and the pane
+// follow whether there is one.
+void RefreshOutline(Preview& p) {
+    const std::vector<OutlineNode> nodes = p.outline ? p.outline() : std::vector<OutlineNode>();
+    gtk_tree_store_clear(p.outlineStore);
+    AddOutline(p.outlineStore, nullptr, nodes);
+    gtk_tree_view_expand_all(
+        GTK_TREE_VIEW(g_object_get_data(G_OBJECT(p.outlinePane), "kanvo-view")));
+    gtk_widget_set_sensitive(GTK_WIDGET(p.outlineButton), !nodes.empty());
+    if (nodes.empty())
+        gtk_widget_hide(p.outlinePane);
+    else if (p.outlineVisible)
+        gtk_widget_show(p.outlinePane);
+}
+
+// -- tools
+
+void CopyPageAsImage(Preview& p) {
+    if (p.pages.Count == 0 || !p.pages.DrawPage)
+        return;
+    auto [w, h] = p.Size();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(surface);
+    try {
+        CairoCanvas canvas(cr);
+        p.pages.DrawPage(p.page, canvas, 1, 0, 0);
+        canvas.Finish();
+    } catch (const std::exception& e) {
+        Fail(p, e);
+    }
+    cairo_destroy(cr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, w, h);
+    cairo_surface_destroy(surface);
+    if (pixbuf) {
+        gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+        g_object_unref(pixbuf);
+    }
+}
+
+void ShowProperties(Preview& p) {
+    auto [w, h] = p.Size();
+    char text[256];
+    std::snprintf(text, sizeof text, "Počet stran: %d\nVelikost strany: %.1f × %.1f mm",
+                  p.pages.Count, w * 25.4 / 96, h * 25.4 / 96);
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(p.window), GTK_DIALOG_MODAL,
+                                               GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Vlastnosti");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+// -- the toolbar
+
+using Action = void (*)(Preview&);
+
+struct ActionData {
+    Preview* preview;
+    Action action;
+};
+
+bool NeedsFinishedPages(Action action);
+
+void OnAction(GtkWidget*, gpointer data) {
+    auto* a = static_cast<ActionData*>(data);
+    // While the pages are being made only paging, zoom and close work.
+    if (a->preview->building && NeedsFinishedPages(a->action))
+        return;
+    a->action(*a->preview);
+}
+
+GtkToolItem* Tool(GtkWidget* bar, Preview& p, const char* icon, const char* label,
+                  const char* tooltip, Action action, bool enabled = true) {
+    GtkToolItem* item =
+        gtk_tool_button_new(gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_SMALL_TOOLBAR), label);
+    gtk_tool_item_set_tooltip_text(item, tooltip); // our own texts, UTF-8 here
+    gtk_widget_set_name(GTK_WIDGET(item), label);
+    if (action) {
+        auto* data = new ActionData{&p, action};
+        g_signal_connect_data(
+            item, "clicked", G_CALLBACK(OnAction), data,
+            [](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); }, GConnectFlags(0));
+    }
+    gtk_widget_set_sensitive(GTK_WIDGET(item), enabled && action != nullptr);
+    gtk_toolbar_insert(GTK_TOOLBAR(bar), item, -1);
+    return item;
+}
+
+void Separator(GtkWidget* bar) {
+    gtk_toolbar_insert(GTK_TOOLBAR(bar), gtk_separator_tool_item_new(), -1);
+}
+
+void ToolWidget(GtkWidget* bar, GtkWidget* widget) {
+    GtkToolItem* item = gtk_tool_item_new();
+    gtk_container_add(GTK_CONTAINER(item), widget);
+    gtk_toolbar_insert(GTK_TOOLBAR(bar), item, -1);
+}
+
+void OnPageEntry(GtkEntry* entry, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    const int number = std::atoi(gtk_entry_get_text(entry));
+    if (number > 0)
+        p->Go(number - 1);
+    else
+        p->Update();
+}
+
+const char* kZoomWholePage = "Celá strana";
+const char* kZoomPageWidth = "Šířka strany";
+
+void ApplyZoomText(Preview& p, const std::string& text) {
+    if (text == kZoomWholePage)
+        p.Fit(ZoomMode::WholePage);
+    else if (text == kZoomPageWidth)
+        p.Fit(ZoomMode::PageWidth);
+    else if (const int percent = std::atoi(text.c_str()); percent > 0)
+        p.SetZoom(percent / 100.0);
+}
+
+void OnZoomChanged(GtkComboBox* combo, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    if (p->updatingControls || gtk_combo_box_get_active(combo) < 0)
+        return; // typing goes through "activate"
+    gchar* text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    if (text) {
+        ApplyZoomText(*p, text);
+        g_free(text);
+    }
+}
+
+void OnZoomEntry(GtkEntry* entry, gpointer data) {
+    ApplyZoomText(*static_cast<Preview*>(data), gtk_entry_get_text(entry));
+}
+
+void ShowToolsMenu(Preview& p) {
+    if (!p.toolsMenu) {
+        p.toolsMenu = gtk_menu_new();
+        struct Entry {
+            const char* label;
+            Action action;
+        };
+        for (Entry e : {Entry{"Kopírovat stranu jako obrázek", CopyPageAsImage},
+                        Entry{"Vlastnosti", ShowProperties}}) {
+            GtkWidget* item = gtk_menu_item_new_with_label(e.label);
+            auto* data = new ActionData{&p, e.action};
+            g_signal_connect_data(
+                item, "activate", G_CALLBACK(OnAction), data,
+                [](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); },
+                GConnectFlags(0));
+            gtk_menu_shell_append(GTK_MENU_SHELL(p.toolsMenu), item);
+        }
+        gtk_widget_show_all(p.toolsMenu);
+        gtk_menu_attach_to_widget(GTK_MENU(p.toolsMenu), p.window, nullptr);
+    }
+    gtk_menu_popup_at_pointer(GTK_MENU(p.toolsMenu), nullptr);
+}
+
+void ToggleOutline(Preview& p) {
+    p.outlineVisible = !gtk_widget_get_visible(p.outlinePane);
+    gtk_widget_set_visible(p.outlinePane, !gtk_widget_get_visible(p.outlinePane));
+}
+
+void Close(Preview& p) {
+    gtk_widget_destroy(p.window);
+}
+
+bool NeedsFinishedPages(Action action) {
+    for (Action a : {Action(Print), Action(Open), Action(Save), Action(Export), Action(QuickExport),
+                     Action(ShowFindBar), Action(ShowToolsMenu)})
+        if (action == a)
+            return true;
+    return false;
+}
+
+// -- keys and wheel
 
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* p = static_cast<Preview*>(data);
+    const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    // Keys typed into an entry (find text, page number, zoom) stay there.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(p->window));
+    const bool typing = focus && GTK_IS_ENTRY(focus);
+    if (ctrl) {
+        if (p->building)
+            return TRUE;
+        switch (gdk_keyval_to_lower(event->keyval)) {
+        case GDK_KEY_p:
+            Print(*p);
+            return TRUE;
+        case GDK_KEY_o:
+            if (p->actions.Open)
+                Open(*p);
+            return TRUE;
+        case GDK_KEY_s:
+            if (p->actions.Save)
+                Save(*p);
+            return TRUE;
+        case GDK_KEY_e:
+            if (p->actions.ExportPdf)
+                Export(*p);
+            return TRUE;
+        case GDK_KEY_f:
+            ShowFindBar(*p);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    }
     switch (event->keyval) {
-    case GDK_KEY_Escape:
-        gtk_widget_destroy(p->window);
+    case GDK_KEY_F3:
+        FindNext(*p);
         return TRUE;
+    case GDK_KEY_Escape:
+        if (p->findBar && gtk_widget_get_visible(p->findBar))
+            HideFindBar(*p);
+        else
+            gtk_widget_destroy(p->window);
+        return TRUE;
+    default:
+        break;
+    }
+    if (typing)
+        return FALSE;
+    switch (event->keyval) {
     case GDK_KEY_Page_Down:
         p->Go(p->page + 1);
         return TRUE;
@@ -108,7 +713,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
         p->Go(0);
         return TRUE;
     case GDK_KEY_End:
-        p->Go(p->pages->Count - 1);
+        p->Go(p->pages.Count - 1);
         return TRUE;
     case GDK_KEY_plus:
     case GDK_KEY_KP_Add:
@@ -123,20 +728,73 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     }
 }
 
+gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    if (!(event->state & GDK_CONTROL_MASK))
+        return FALSE;
+    double dx = 0, dy = 0;
+    if (event->direction == GDK_SCROLL_UP)
+        dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    if (dy < 0)
+        p->ZoomBy(1);
+    else if (dy > 0)
+        p->ZoomBy(-1);
+    return TRUE;
+}
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    if (p->zoomMode != ZoomMode::Fixed) {
+        auto [w, h] = p->Size();
+        const double z = p->Zoom();
+        gtk_widget_set_size_request(p->area, static_cast<int>(w * z + 2 * kMargin),
+                                    static_cast<int>(h * z + 2 * kMargin));
+    }
+}
+
+// The report's timer: the first tick builds the pages inside the loop.
+gboolean OnBuildTimer(gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    p->building = true;
+    gtk_widget_show(p->progressBox);
+    bool built = false;
+    try {
+        built = p->build([p](int finished) {
+            if (p->window && finished != p->pages.Count) {
+                p->pages.Count = finished;
+                p->Update();
+                const std::string text = "Příprava stránky " + std::to_string(finished + 1);
+                gtk_label_set_text(GTK_LABEL(p->progressLabel), text.c_str());
+            }
+            while (p->window && gtk_events_pending())
+                gtk_main_iteration();
+            return p->window != nullptr && !p->cancelled;
+        });
+    } catch (const std::exception& e) {
+        if (p->window)
+            ShowErrorBox("Chyba", e.what());
+    }
+    p->building = false;
+    if (p->window) {
+        gtk_widget_hide(p->progressBox);
+        if (!built) {
+            gtk_widget_destroy(p->window);
+        } else {
+            RefreshOutline(*p);
+            p->Go(p->page);
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void OnDestroy(GtkWidget*, gpointer data) {
     auto* p = static_cast<Preview*>(data);
     p->window = nullptr;
     g_main_loop_quit(p->loop);
-}
-
-GtkWidget* Button(GtkWidget* bar, const char* text, const char* tooltip, const char* action,
-                  Preview& p) {
-    GtkWidget* b = gtk_button_new_with_label(text);
-    gtk_widget_set_tooltip_text(b, tooltip); // our own texts, UTF-8 here
-    g_object_set_data(G_OBJECT(b), "kanvo-do", const_cast<char*>(action));
-    g_signal_connect(b, "clicked", G_CALLBACK(OnButton), &p);
-    gtk_box_pack_start(GTK_BOX(bar), b, FALSE, FALSE, 0);
-    return b;
 }
 
 } // namespace
@@ -150,43 +808,155 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     if (!GuiAvailable())
         return false;
     Preview p;
-    p.pages = &pages.Pages;
+    p.pages = pages.Pages;
+    p.actions = pages.Actions;
+    p.title = pages.Title;
+    p.outline = pages.Outline;
+    p.outlineVisible = pages.OutlineVisible;
+    p.build = pages.Build;
+    if (p.build)
+        p.pages.Count = 0; // the pages come while the window is open
+    p.zoom = pages.Zoom > 0 ? pages.Zoom : 1;
+    const char* trace = std::getenv("KANVO_PREVIEW_TRACE");
+    p.trace = trace && *trace;
     p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(p.window), PreviewWindowTitle(pages.Title).c_str());
     gtk_window_set_modal(GTK_WINDOW(p.window), TRUE);
-    gtk_window_set_default_size(GTK_WINDOW(p.window), 900, 700);
-    gtk_window_maximize(GTK_WINDOW(p.window));
+    gtk_window_set_default_size(GTK_WINDOW(p.window), 1000, 700);
+    if (pages.Maximized)
+        gtk_window_maximize(GTK_WINDOW(p.window));
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
-    Button(bar, "|<", "První strana", "first", p);
-    Button(bar, "<", "Předchozí strana", "prior", p);
-    Button(bar, ">", "Další strana", "next", p);
-    Button(bar, ">|", "Poslední strana", "last", p);
-    Button(bar, "-", "Zmenšit", "zoom-out", p);
-    Button(bar, "+", "Zvětšit", "zoom-in", p);
-    p.label = gtk_label_new("");
-    gtk_box_pack_start(GTK_BOX(bar), p.label, FALSE, FALSE, 8);
-    GtkWidget* close = Button(bar, "Zavřít", "Zavřít náhled", "close", p);
-    gtk_box_set_child_packing(GTK_BOX(bar), close, FALSE, FALSE, 0, GTK_PACK_END);
+    GtkWidget* bar = gtk_toolbar_new();
+    gtk_toolbar_set_style(GTK_TOOLBAR(bar), GTK_TOOLBAR_ICONS);
+    const PreviewActions& a = p.actions;
+    Tool(bar, p, "document-print", "Tisk", "Tisk (Ctrl+P)", Print);
+    Tool(bar, p, "document-open", "Otevřít", "Otevřít připravenou sestavu (Ctrl+O)",
+         a.Open ? Open : nullptr);
+    Tool(bar, p, "document-save", "Uložit", "Uložit připravenou sestavu (Ctrl+S)",
+         a.Save ? Save : nullptr);
+    Tool(bar, p, "document-send", "Export", "Export do PDF (Ctrl+E)",
+         a.ExportPdf ? Export : nullptr);
+    Tool(bar, p, "document-save-as", "Rychlý export", "Rychlý export do PDF",
+         a.QuickExport ? QuickExport : nullptr);
+    Separator(bar);
+    Tool(bar, p, "edit-find", "Hledat", "Hledat text (Ctrl+F)", a.Find ? ShowFindBar : nullptr);
+    Separator(bar);
+    Tool(bar, p, "zoom-out", "Zmenšit", "Zmenšit (-)", [](Preview& q) { q.ZoomBy(-1); });
+    p.zoomCombo = gtk_combo_box_text_new_with_entry();
+    for (const char* z : {kZoomWholePage, kZoomPageWidth, "25 %", "50 %", "75 %", "100 %", "150 %",
+                          "200 %", "400 %"})
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(p.zoomCombo), z);
+    gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(p.zoomCombo))), 8);
+    gtk_widget_set_tooltip_text(p.zoomCombo, "Lupa");
+    g_signal_connect(p.zoomCombo, "changed", G_CALLBACK(OnZoomChanged), &p);
+    g_signal_connect(gtk_bin_get_child(GTK_BIN(p.zoomCombo)), "activate", G_CALLBACK(OnZoomEntry),
+                     &p);
+    ToolWidget(bar, p.zoomCombo);
+    Tool(bar, p, "zoom-in", "Zvětšit", "Zvětšit (+)", [](Preview& q) { q.ZoomBy(1); });
+    Separator(bar);
+    p.outlineButton = Tool(bar, p, "view-list", "Osnova", "Osnova sestavy", ToggleOutline);
+    Tool(bar, p, "document-page-setup", "Vzhled stránky", "Vzhled stránky pro tisk", PageSetup);
+    Tool(bar, p, "document-edit", "Upravit", "Úpravy sestavy: návrhář není součástí programu",
+         nullptr);
+    Tool(bar, p, "preferences-system", "Nástroje", "Nástroje", ShowToolsMenu);
+    Separator(bar);
+    Tool(bar, p, "go-first", "První", "První strana (Home)", [](Preview& q) { q.Go(0); });
+    Tool(bar, p, "go-previous", "Předchozí", "Předchozí strana (Page Up)",
+         [](Preview& q) { q.Go(q.page - 1); });
+    p.pageEntry = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(p.pageEntry), 4);
+    gtk_widget_set_tooltip_text(p.pageEntry, "Číslo strany");
+    g_signal_connect(p.pageEntry, "activate", G_CALLBACK(OnPageEntry), &p);
+    ToolWidget(bar, p.pageEntry);
+    p.pageCount = gtk_label_new("");
+    ToolWidget(bar, p.pageCount);
+    Tool(bar, p, "go-next", "Další", "Další strana (Page Down)",
+         [](Preview& q) { q.Go(q.page + 1); });
+    Tool(bar, p, "go-last", "Poslední", "Poslední strana (End)",
+         [](Preview& q) { q.Go(q.pages.Count - 1); });
+    GtkToolItem* space = gtk_separator_tool_item_new();
+    gtk_separator_tool_item_set_draw(GTK_SEPARATOR_TOOL_ITEM(space), FALSE);
+    gtk_tool_item_set_expand(space, TRUE);
+    gtk_toolbar_insert(GTK_TOOLBAR(bar), space, -1);
+    Tool(bar, p, "window-close", "Zavřít", "Zavřít náhled (Esc)", Close);
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    if (p.trace) {
+        std::string line = "preview: toolbar";
+        for (int i = 0; i < gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)); ++i) {
+            GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), i));
+            if (GTK_IS_TOOL_BUTTON(item))
+                line += std::string(" [") + gtk_widget_get_name(item) +
+                        (gtk_widget_get_sensitive(item) ? "]" : " -]");
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    // The find bar, hidden until Ctrl+F.
+    p.findBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(p.findBar), 4);
+    gtk_box_pack_start(GTK_BOX(p.findBar), gtk_label_new("Hledat:"), FALSE, FALSE, 0);
+    p.findEntry = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(p.findEntry), 30);
+    g_signal_connect_swapped(p.findEntry, "activate", G_CALLBACK(+[](Preview* q) { FindNext(*q); }),
+                             &p);
+    gtk_box_pack_start(GTK_BOX(p.findBar), p.findEntry, FALSE, FALSE, 0);
+    GtkWidget* next = gtk_button_new_with_label("Najít další (F3)");
+    g_signal_connect_swapped(next, "clicked", G_CALLBACK(+[](Preview* q) { FindNext(*q); }), &p);
+    gtk_box_pack_start(GTK_BOX(p.findBar), next, FALSE, FALSE, 0);
+    p.findStatus = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(p.findBar), p.findStatus, FALSE, FALSE, 0);
+    gtk_widget_show_all(p.findBar);
+    gtk_widget_hide(p.findBar);
+    gtk_widget_set_no_show_all(p.findBar, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), p.findBar, FALSE, FALSE, 0);
+
+    // The build's progress, shown while the pages are made.
+    p.progressBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(p.progressBox), 4);
+    p.progressLabel = gtk_label_new("Příprava sestavy");
+    gtk_box_pack_start(GTK_BOX(p.progressBox), p.progressLabel, FALSE, FALSE, 0);
+    GtkWidget* cancel = gtk_button_new_with_mnemonic("_Zrušit");
+    gtk_widget_set_tooltip_text(cancel, "Ukončit přípravu sestavy (Alt+Z)");
+    g_signal_connect_swapped(cancel, "clicked",
+                             G_CALLBACK(+[](Preview* q) { q->cancelled = true; }), &p);
+    gtk_box_pack_start(GTK_BOX(p.progressBox), cancel, FALSE, FALSE, 0);
+    gtk_widget_show_all(p.progressBox);
+    gtk_widget_hide(p.progressBox);
+    gtk_widget_set_no_show_all(p.progressBox, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), p.progressBox, FALSE, FALSE, 0);
+
+    GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    p.outlinePane = OutlinePane(p);
+    gtk_paned_pack1(GTK_PANED(paned), p.outlinePane, FALSE, FALSE);
+    RefreshOutline(p);
+    p.scroll = gtk_scrolled_window_new(nullptr, nullptr);
     p.area = gtk_drawing_area_new();
+    gtk_widget_set_can_focus(p.area, TRUE); // the keys of the pages go here
+    gtk_widget_add_events(p.scroll, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     g_signal_connect(p.area, "draw", G_CALLBACK(OnDraw), &p);
-    gtk_container_add(GTK_CONTAINER(scroll), p.area);
-    gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+    g_signal_connect(p.scroll, "scroll-event", G_CALLBACK(OnScroll), &p);
+    g_signal_connect(p.scroll, "size-allocate", G_CALLBACK(OnSizeAllocate), &p);
+    gtk_container_add(GTK_CONTAINER(p.scroll), p.area);
+    gtk_paned_pack2(GTK_PANED(paned), p.scroll, TRUE, FALSE);
+    gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(p.window), box);
 
     g_signal_connect(p.window, "key-press-event", G_CALLBACK(OnKey), &p);
     g_signal_connect(p.window, "destroy", G_CALLBACK(OnDestroy), &p);
     p.loop = g_main_loop_new(nullptr, FALSE);
     p.Update();
+    if (p.build)
+        g_timeout_add(50, OnBuildTimer, &p);
     gtk_widget_show_all(p.window);
+    gtk_widget_grab_focus(p.area);
     gtk_window_present(GTK_WINDOW(p.window));
     g_main_loop_run(p.loop);
     g_main_loop_unref(p.loop);
+    if (p.pageSetup)
+        g_object_unref(p.pageSetup);
+    if (p.printSettings)
+        g_object_unref(p.printSettings);
     while (gtk_events_pending())
         gtk_main_iteration();
     return true;

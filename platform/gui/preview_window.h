@@ -1,18 +1,88 @@
 // The preview window: the finished pages of a report, one at a time, in a
-// modal, maximized window with page and zoom buttons. The pages come from the
-// caller, which draws each on a canvas; the window knows nothing of reports.
+// modal window with a toolbar — print, open and save, export, find, zoom,
+// page navigation, outline, page setup and tools. The pages come from the
+// caller, which draws each on a canvas and does the work behind the file
+// actions and the search; the window knows nothing of reports.
 #pragma once
 
 #include "platform/graphics/page_source.h"
 #include "platform/text_types.h"
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kanvo {
+
+// A text found on a page: its place in report pixels. `Index` orders the
+// hits of one page for the search of the next one.
+struct PageTextHit {
+    int Page = -1; // -1: nothing found
+    int Index = -1;
+    double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// An item of the outline pane: a click goes to its page and position.
+struct OutlineNode {
+    AnsiString Text; // in the process code page
+    int Page = 0;
+    int Top = 0; // report pixels from the top of the page
+    std::vector<OutlineNode> Children;
+};
+
+// One setting of an options dialog: a check box, or a text entry (its
+// characters hidden for a password).
+struct PreviewOption {
+    enum class Kind { Check, Text, Password };
+    std::string Label; // UTF-8
+    Kind Type = Kind::Check;
+    bool Checked = false;
+    AnsiString Text; // in the process code page
+};
+
+// What the toolbar's buttons do. An empty function leaves its button
+// disabled. Failures are raised as exceptions; the window shows their
+// message and stays open. Paths are in the process code page.
+struct PreviewActions {
+    // Writes the shown pages as a prepared report file (*.fp3).
+    std::function<void(const AnsiString& path)> Save;
+    // Reads a prepared report file in place of the shown pages and gives
+    // the pages to show from then on.
+    std::function<PageSource(const AnsiString& path)> Open;
+    // Writes the shown pages as a PDF file.
+    std::function<void(const AnsiString& path)> ExportPdf;
+    // The settings Export asks for after the file name (page range,
+    // compression, passwords, ...); the dialog changes them in place and
+    // they stay for the window's life. Empty: no dialog.
+    std::shared_ptr<std::vector<PreviewOption>> ExportOptions;
+    // Writes the PDF without questions; gives the path written.
+    std::function<AnsiString()> QuickExport;
+    // The first hit of `text` after `after` (after.Page -1: from the first
+    // page), without regard to case; Page -1 when there is none.
+    std::function<PageTextHit(const AnsiString& text, const PageTextHit& after)> Find;
+};
+
+// Tells the window how many pages are finished and lets it handle the
+// user's input; false once the user has cancelled the build or closed the
+// window.
+using PreviewProgress = std::function<bool(int finishedPages)>;
 
 struct PreviewPages {
     AnsiString Title; // the window title, in the process code page
     PageSource Pages;
+    // When set, the window opens at once and calls it once from a 50 ms
+    // timer inside its loop to make the pages, showing them as they come,
+    // with a progress text and a Cancel button. False (the build failed)
+    // closes the window.
+    std::function<bool(const PreviewProgress& progress)> Build;
+    PreviewActions Actions;
+    // The outline as it stands; asked when the window opens, after the
+    // build and after Open. The pane is offered when it is not empty.
+    std::function<std::vector<OutlineNode>()> Outline;
+    bool OutlineVisible = false; // the outline pane shows once there is one
+    bool Maximized = true;
+    double Zoom = 1; // 1 = 100 %
 };
 
 // The window title in UTF-8: the caller's title, or "Náhled" without one.
@@ -20,7 +90,11 @@ std::string PreviewWindowTitle(const AnsiString& title);
 
 // Shows the pages and returns when the user has closed the window (the close
 // button, Escape or the window's own close). Keys: Page Up/Down, Home, End,
-// + and - for the zoom. Without a display it returns at once with false.
+// + and - (and Ctrl+wheel) for the zoom, Ctrl+P print, Ctrl+O open, Ctrl+S
+// save, Ctrl+E export, Ctrl+F find, F3 find next. Without a display it
+// returns at once with false. With KANVO_PREVIEW_TRACE set in the
+// environment the window writes one line per change of the shown page or
+// zoom to standard error ("preview: page 2 of 3, zoom 100 %").
 bool ShowPreviewWindow(const PreviewPages& pages);
 
 } // namespace kanvo

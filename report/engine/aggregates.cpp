@@ -257,8 +257,15 @@ void TfrxAggregateList::AddChain(TfrxBand* band, TfrxBand* defaultBand) {
 void TfrxAggregateList::AddBand(TfrxBand& band, TfrxBand* defaultBand) {
     const std::vector<TfrxComponent*> objects = band.AllObjects();
     for (TfrxComponent* object : objects)
-        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object))
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object)) {
             AddMemo(*memo, defaultBand);
+        } else if (auto* other = dynamic_cast<TfrxStretcheable*>(object)) {
+            WideString text;
+            AnsiString delimiters;
+            if (other->ExpressionText(text, delimiters))
+                if (TfrxBand* parent = NearestBand(*other))
+                    AddText(text, delimiters, other->Name(), parent, defaultBand);
+        }
 }
 
 void TfrxAggregateList::AddMemo(TfrxCustomMemoView& memo, TfrxBand* defaultBand) {
@@ -270,9 +277,17 @@ void TfrxAggregateList::AddMemo(TfrxCustomMemoView& memo, TfrxBand* defaultBand)
     TfrxBand* parent = ParentBandOf ? ParentBandOf(memo) : NearestBand(memo);
     if (!parent)
         return;
+    AddText(memo.Text(), memo.ExpressionDelimiters, memo.Name(), parent, defaultBand);
+}
+
+void TfrxAggregateList::AddText(const WideString& text, const AnsiString& expressionDelimiters,
+                                const AnsiString& objectName, TfrxBand* parent,
+                                TfrxBand* defaultBand) {
+    const ExpressionDelimiterPair delimiters = SplitExpressionDelimiters(expressionDelimiters);
+    if (delimiters.Open.empty())
+        return;
     const WideString open = AnsiToWide(delimiters.Open);
     const WideString close = AnsiToWide(delimiters.Close);
-    const WideString text = memo.Text();
     const std::u16string_view view(text);
     size_t i = 0;
     while (i < view.size()) {
@@ -285,7 +300,7 @@ void TfrxAggregateList::AddMemo(TfrxCustomMemoView& memo, TfrxBand* defaultBand)
             continue;
         }
         const InlineFormat parsed = ParseInlineFormat(match.Expression);
-        AddExpression(WideToAnsi(parsed.Expression), memo.Name(), parent, defaultBand);
+        AddExpression(WideToAnsi(parsed.Expression), objectName, parent, defaultBand);
         i = std::max(match.SpanStart + match.SpanLength, next + 1);
     }
 }

@@ -131,6 +131,10 @@ public:
     // One memo: every expression between its delimiters, when it allows
     // expressions.
     void AddMemo(TfrxCustomMemoView& memo, TfrxBand* defaultBand);
+    // Every expression between the delimiters of a text of the named object
+    // on parentBand.
+    void AddText(const WideString& text, const AnsiString& expressionDelimiters,
+                 const AnsiString& objectName, TfrxBand* parentBand, TfrxBand* defaultBand);
     // One expression text, as if it stood in a memo of that name on
     // parentBand.
     void AddExpression(std::string_view expression, const AnsiString& memoName,

@@ -602,12 +602,16 @@ double TfrxDrawText::LeftoverSpace() const {
 // ---- cutting ----
 
 TfrxDrawText::Overflow TfrxDrawText::OverflowText() {
-    Overflow result;
     double h = layout_.bottom - layout_.top + 1;
     double pitch = LinePitch();
     size_t fit =
         pitch > 0 ? static_cast<size_t>(std::max(0.0, std::trunc(h / pitch))) : lines_.size();
-    size_t n = std::min(fit, lines_.size());
+    return OverflowText(fit);
+}
+
+TfrxDrawText::Overflow TfrxDrawText::OverflowText(size_t keep) {
+    Overflow result;
+    size_t n = std::min(keep, lines_.size());
     if (n >= lines_.size())
         return result;
     const TfrxHTMLTag first = tags_.Lines[n].empty() ? TfrxHTMLTag{} : tags_.Lines[n][0];

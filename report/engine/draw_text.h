@@ -147,6 +147,8 @@ public:
         bool insideParagraph = false;
     };
     Overflow OverflowText();
+    // The same cut after the first `keep` laid-out lines.
+    Overflow OverflowText(size_t keep);
     WideString FittingText() const { return fullText_; }
     WideString WrappedLines() const;
     static WideString PlainText(std::u16string_view text);

@@ -48,9 +48,20 @@ TfrxEngine::TfrxEngine(TfrxReport& report, TfrxPreviewPages& pages,
     : report_(report), pages_(pages), expressions_(expressions), aggregates_(report) {
     pages_.Engine = &state_;
     aggregates_.Calc = [this](const AnsiString& e) { return Calc(e); };
+    // A vertical band's cell shows the aggregates of the band it came from.
+    aggregates_.ParentBandOf = [this](TfrxCustomMemoView& memo) -> TfrxBand* {
+        if (auto it = cellSource_.find(&memo); it != cellSource_.end())
+            return it->second;
+        for (TfrxComponent* p = memo.Parent(); p; p = p->Parent())
+            if (auto* band = dynamic_cast<TfrxBand*>(p))
+                return band;
+        return nullptr;
+    };
     expressions_.Aggregate = [this](const AnsiString& name, const AnsiString& expr, TfrxBand* band,
                                     int flags) {
-        return aggregates_.AggregateValue(currentBand_, 0, name, expr, band, flags);
+        // Inside a crossed band each vertical column has its own values.
+        const int column = crossBand_ && currentBand_ == crossBand_ ? curVColumn_ : 0;
+        return aggregates_.AggregateValue(currentBand_, column, name, expr, band, flags);
     };
 }
 
@@ -77,7 +88,16 @@ void TfrxEngine::FireEvent(const AnsiString& handler, TfrxComponent* sender) {
         return;
     report_.CurrentObjectName = sender ? sender->Name() : AnsiString();
     std::vector<Variant> args{Variant(static_cast<Object*>(sender))};
-    expressions_.Script().CallFunction(handler, args);
+    try {
+        expressions_.Script().CallFunction(handler, args);
+    } catch (const EExpressionError&) {
+        throw; // reported with its object by the expression that failed
+    } catch (const Exception& e) {
+        // The user finds the error by the object, its handler and the line.
+        throw Exception(Format(frxGet("clScrHandlerError"),
+                               {report_.CurrentObjectName, handler,
+                                expressions_.Script().RuntimeErrorPos().Text(), e.Message()}));
+    }
 }
 
 // -- the run
@@ -92,12 +112,20 @@ bool TfrxEngine::Run() {
     state_.TotalPages = 0;
     keeping_ = false;
     keepBand_ = nullptr;
+    scriptShowDepth_ = 0;
+    headerPageBreak_ = false;
     links_.clear();
     masters_.clear();
     shiftChildren_.clear();
     shiftAmount_.clear();
     shiftTreeBuilt_.clear();
     rowSets_.clear();
+    placedAt_.clear();
+    verticalMasters_.clear();
+    cellSource_.clear();
+    crossed_.clear();
+    crossBand_ = nullptr;
+    verticalOutput_ = false;
     aggregates_.Clear();
     expressions_.SetRunValues(this);
 
@@ -203,6 +231,8 @@ void TfrxEngine::RegisterAggregates(TfrxReportPage& page) {
     TfrxAggregatePageBands bands;
     for (TfrxDataBand* master : masters_[&page])
         bands.Masters.push_back(node(master));
+    for (TfrxDataBand* master : verticalMasters_[&page])
+        bands.Masters.push_back(node(master));
     TfrxReportPage* saved = page_;
     page_ = &page;
     bands.PageFooter = FindBand<TfrxPageFooter>();
@@ -252,6 +282,7 @@ void TfrxEngine::RunPage(TfrxReportPage& page) {
 void TfrxEngine::RunPageBody(TfrxReportPage& page) {
     if (!report_.EngineOptions.PrintIfEmpty && !HasPrintableData(masters_[&page], false, true))
         return;
+    crossBand_ = nullptr;
     StartPageOut();
     ShowPageObjects(page);
     if (!page.OnManualBuild.empty()) {
@@ -315,22 +346,54 @@ void TfrxEngine::ShowPageObjects(TfrxReportPage& page) {
 
 void TfrxEngine::BuildBandTree(TfrxReportPage& page) {
     page.ApplyChildAlignment();
-    auto& masters = masters_[&page];
+    BuildBandTree(page, false);
+    BuildBandTree(page, true);
+}
+
+void TfrxEngine::CrossBand(TfrxBand& band, const std::vector<TfrxBand*>& verticals) {
+    // Every object within a vertical band's width becomes a cell of it.
+    bool crossed = false;
+    const std::vector<TfrxComponent*> objects = band.Objects();
+    for (TfrxComponent* c : objects)
+        for (TfrxBand* v : verticals)
+            if (c->Left() >= v->Left() - 0.0001 &&
+                c->Left() + c->Width() <= v->Left() + v->Width() + 0.0001) {
+                c->SetParent(v);
+                c->SetLeft(c->Left() - v->Left());
+                cellSource_[c] = &band;
+                crossed = true;
+                break;
+            }
+    if (crossed) {
+        band.OriginalObjectsCount = static_cast<int>(band.Objects().size());
+        crossed_.insert(&band);
+    }
+}
+
+void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
+    auto& masters = vertical ? verticalMasters_[&page] : masters_[&page];
     masters.clear();
+    std::vector<TfrxBand*> verticals;
+    for (TfrxBand* b : BandsOf(page))
+        if (b->Vertical)
+            verticals.push_back(b);
     std::vector<TfrxBand*> list;
     for (TfrxBand* b : BandsOf(page)) {
-        if (b->Vertical)
+        if (b->Vertical != vertical)
             continue;
         links_[b] = TfrxBandLinks{};
         if (auto* data = dynamic_cast<TfrxDataBand*>(b);
             data && !data->DataSet && data->RowCount() > 0)
             data->VirtualDataSet().Initialize();
+        if (!vertical && !verticals.empty() && !dynamic_cast<TfrxOverlay*>(b))
+            CrossBand(*b, verticals);
         const int n = b->BandNumber();
         if (n >= 4 && n <= 13)
             list.push_back(b);
     }
-    std::stable_sort(list.begin(), list.end(), [](const TfrxBand* a, const TfrxBand* b) {
-        return Hundredths(a->Top()) < Hundredths(b->Top());
+    std::stable_sort(list.begin(), list.end(), [vertical](const TfrxBand* a, const TfrxBand* b) {
+        return vertical ? Hundredths(a->Left()) < Hundredths(b->Left())
+                        : Hundredths(a->Top()) < Hundredths(b->Top());
     });
 
     // Groups: consecutive group headers belong to the next data band.
@@ -539,7 +602,7 @@ void TfrxEngine::OpenPageWithHeaders() {
         }
         if (e.InKeep && keeping_ && !showingDataFooter_)
             continue;
-        if (dynamic_cast<TfrxHeader*>(band) && band == currentBand_)
+        if (dynamic_cast<TfrxHeader*>(band) && (band == currentBand_ || verticalOutput_))
             continue;
         const int savedLine = line_, savedThrough = lineThrough_;
         const TfrxBandLinks& l = links_[band];
@@ -658,22 +721,24 @@ void TfrxEngine::NewColumn() {
 }
 
 void TfrxEngine::NewPage() {
-    int cutFrom = -1;
+    const bool moving = keeping_;
+    const KeepMark mark = keepMark_;
     TfrxBand* keepBand = keepBand_;
-    if (keeping_) {
+    if (moving) {
         if (showingDataFooter_)
             aggregates_.DropLastValue(keepBand);
-        cutFrom = keepPosition_;
-        pages_.CutObjects(cutFrom);
+        pages_.CutObjects(mark.Position);
         CurY = pages_.LowestBandBottom();
     }
     TfrxBand* current = currentBand_;
     EndPageOut();
     currentBand_ = current;
     OpenPageWithHeaders();
-    if (cutFrom >= 0) {
+    if (moving) {
         aggregates_.KeepBlockMoved();
-        pages_.PasteObjects(0, CurY);
+        // The block keeps its left unless it changes page columns (a block
+        // of multi-column rows may begin beside the first column).
+        PasteBlock(mark, CurX == mark.X ? std::nullopt : std::optional<double>(0));
         CurY = pages_.LowestBandBottom();
         if (showingDataFooter_)
             aggregates_.RestoreLastValue(keepBand);
@@ -683,6 +748,31 @@ void TfrxEngine::NewPage() {
     AddPageOutline();
 }
 
+void TfrxEngine::PasteBlock(const KeepMark& mark, std::optional<double> x) {
+    const double pasteY = CurY;
+    const double dy = pages_.PasteObjects(x, CurY);
+    for (auto& [band, at] : placedAt_)
+        if (at.first == mark.Page && at.second >= pasteY - dy - 0.0001) {
+            at.first = pages_.CurPage;
+            at.second += dy;
+        }
+    if (pages_.CurPage == mark.Page)
+        return; // a column further on the same page
+    // The block's outline items and anchors go with it to the next page.
+    TfrxOutline& outline = pages_.Outline();
+    if (const std::vector<TfrxXMLItem*> items = outline.ItemsAfter(mark.OutlineAfter);
+        !items.empty())
+        outline.ShiftItems(
+            mark.OutlineAfter,
+            static_cast<int>(std::lround(std::atoi(items.front()->Attribute("top").c_str()) + dy)));
+    TfrxXMLItem& anchors = pages_.Section("anchors");
+    if (mark.Anchor + 1 < anchors.Count())
+        pages_.ShiftAnchors(
+            mark.Anchor,
+            static_cast<int>(std::lround(
+                std::atoi(anchors.Items(mark.Anchor + 1)->Attribute("top").c_str()) + dy)));
+}
+
 void TfrxEngine::StopReport() {
     report_.Terminated = true;
     expressions_.Script().Terminate();
@@ -690,12 +780,26 @@ void TfrxEngine::StopReport() {
 
 // -- keep mode
 
-void TfrxEngine::StartKeep(TfrxBand* band) {
+TfrxEngine::KeepMark TfrxEngine::CurrentMark() {
+    KeepMark mark;
+    mark.Page = pages_.CurPage;
+    mark.Position = pages_.CurPosition();
+    mark.X = CurX;
+    TfrxOutline& outline = pages_.Outline();
+    mark.OutlineAfter = outline.CurrentPosition();
+    if (!mark.OutlineAfter && outline.Current() != &outline.Root())
+        mark.OutlineAfter = outline.Current();
+    mark.Anchor = pages_.AnchorPosition();
+    return mark;
+}
+
+void TfrxEngine::StartKeep(TfrxBand* band, const std::optional<KeepMark>& from) {
     if (keeping_ || noKeep_ || !band)
         return;
     keeping_ = true;
     keepBand_ = band;
-    keepPosition_ = pages_.CurPosition();
+    // A mark on an earlier page cannot be taken along: the block starts here.
+    keepMark_ = from && from->Page == pages_.CurPage ? *from : CurrentMark();
     aggregates_.StartKeep();
 }
 
@@ -725,6 +829,14 @@ void TfrxEngine::ShowBand(TfrxBand* band) {
 }
 
 void TfrxEngine::PlaceBand(TfrxBand& band) {
+    if (band.Vertical) {
+        ShowVerticalBand(band);
+        return;
+    }
+    const bool crossed = crossed_.count(&band) != 0;
+    const double crossX = CurX;
+    if (crossed)
+        StartCrossedBand(band);
     auto* group = dynamic_cast<TfrxGroupHeader*>(&band);
     if (!printingHeaders_ && !subreportBand_ && band.Visible() && band.StartNewPage &&
         ((!IsDataBand(&band) && !group) || links_[&band].Line != 1)) {
@@ -763,12 +875,42 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
                 PrepareBand(band);
                 SecondScriptCall = false;
             }
-            if (!(dynamic_cast<TfrxChild*>(&band) && printingHeaders_)) {
+            // A header that a new page cannot hold either (taller than the
+            // page, or with the other headers and footers) is printed past
+            // the bottom with an error instead of breaking pages without end.
+            const bool hopeless = printingHeaders_ &&
+                                  (headerPageBreak_ || band.Height() > PageHeight - FooterHeight());
+            if (hopeless) {
+                report_.AddError(WideToAnsi(Utf8ToWide("Pruh se nevejde na prázdnou stránku: ")) +
+                                 band.Name());
+            } else if (!(dynamic_cast<TfrxChild*>(&band) && printingHeaders_)) {
                 const bool wasKeeping = keeping_;
-                NewColumn();
-                if (wasKeeping && FreeSpace() < band.Height()) {
-                    currentBand_ = &band;
+                const bool wasHeaderBreak = headerPageBreak_;
+                headerPageBreak_ = printingHeaders_;
+                bool split = false;
+                try {
                     NewColumn();
+                    if (wasKeeping && FreeSpace() < band.Height()) {
+                        // The kept block moved and the band still does not
+                        // fit: a band that may split does so now rather than
+                        // run past the bottom of the page.
+                        if (band.AllowSplit && !keeping_) {
+                            SplitBand(band);
+                            split = true;
+                        } else {
+                            currentBand_ = &band;
+                            NewColumn();
+                        }
+                    }
+                } catch (...) {
+                    headerPageBreak_ = wasHeaderBreak;
+                    throw;
+                }
+                headerPageBreak_ = wasHeaderBreak;
+                if (split) {
+                    AfterPrint(band);
+                    aggregates_.Reset(&band);
+                    return;
                 }
             }
         }
@@ -779,8 +921,11 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
                 band.SetLeft(CurX);
             band.SetTop(CurY);
         }
-        if (!(printingHeaders_ && pages_.HasBand(band)))
+        if (crossed)
+            OutputCrossedBand(band, crossX);
+        else if (!(printingHeaders_ && pages_.HasBand(band)))
             OutputBand(band);
+        placedAt_[&band] = {pages_.CurPage, band.Top()};
         CurY += band.Height();
     }
     const bool visible = band.Visible();
@@ -857,6 +1002,7 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
     try {
         double y = FreeSpace();
         int emptyParts = 0;
+        bool first = true;
         while (!remaining.empty()) {
             std::vector<TfrxComponent*> part;
             std::vector<TfrxComponent*> movedHere;
@@ -872,38 +1018,54 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
                 TfrxComponent* c = remaining[i];
                 TfrxStretcheable* s = stretchable(c);
                 if (c->Top() + c->Height() <= y + 0.0001) {
+                    // The object fits as it is: all of its rest goes here.
                     if (s)
-                        s->FitPart();
+                        s->PlaceRemainingPart();
                     part.push_back(c);
                     movedHere.push_back(c);
                     remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
                     continue;
                 }
                 if (c->Top() < y) {
+                    const double oldTop = c->Top();
                     if (s) {
-                        s->SetHeight(y - s->Top());
+                        const double before = rest[c];
+                        s->SetHeight(y - oldTop);
                         const double d = s->FitPart();
-                        moveBelow(c, d);
-                        if (std::fabs(d - s->Height()) < 0.0001) {
+                        const std::optional<double> need = s->RemainingPartHeight();
+                        if (std::fabs(d - s->Height()) < 0.0001 && (!need || *need > 0)) {
+                            // Nothing of it fitted: it starts the next part whole.
                             s->SetTop(y);
-                            s->SetHeight(rest[c]);
+                            s->SetHeight(before);
+                            moveBelow(c, y - oldTop);
                         } else {
-                            rest[c] -= s->Height() - d;
+                            // What is left continues in the next part; the
+                            // objects below keep their distance to its end.
+                            const double left = need ? *need : before - (s->Height() - d);
+                            moveBelow(c, y + std::max(0.0, left) - (oldTop + before));
                             part.push_back(c);
                             movedHere.push_back(c);
+                            if (left > 0.0001) {
+                                rest[c] = left;
+                            } else {
+                                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(i));
+                                continue;
+                            }
                         }
                     } else {
-                        const double old = c->Top();
                         c->SetTop(y);
-                        moveBelow(c, y - old);
+                        moveBelow(c, y - oldTop);
                     }
                 }
                 ++i;
             }
             // A part that places nothing twice running can never fit: the
-            // first object goes into the part as it is.
+            // first object goes into the part as it is, with all of its rest.
             if (part.empty() && !remaining.empty() && ++emptyParts > 1) {
-                part.push_back(remaining.front());
+                TfrxComponent* forced = remaining.front();
+                if (TfrxStretcheable* s = stretchable(forced))
+                    s->PlaceRemainingPart();
+                part.push_back(forced);
                 remaining.erase(remaining.begin());
             } else if (!part.empty()) {
                 emptyParts = 0;
@@ -927,6 +1089,10 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
             band.SetLeft(CurX);
             band.SetTop(CurY);
             OutputBand(band);
+            if (first && !part.empty()) {
+                placedAt_[&band] = {pages_.CurPage, CurY};
+                first = false;
+            }
             for (TfrxComponent* c : part)
                 c->SetParent(nullptr);
             if (!remaining.empty())
@@ -1016,13 +1182,21 @@ void TfrxEngine::PrepareBand(TfrxBand& band) {
     currentBand_ = &band;
     BuildShiftTree(band);
     report_.CurrentObjectName = band.Name();
-    band.PreparePrint();
-    FireEvent(band.OnBeforePrint, &band);
+    const bool cross = &band == crossBand_;
+    if (!cross) {
+        band.PreparePrint();
+        FireEvent(band.OnBeforePrint, &band);
+    }
     bool grew = false;
     std::vector<TfrxSubreport*> onParent;
-    for (TfrxComponent* c : band.Objects()) {
-        auto* object = dynamic_cast<TfrxReportComponent*>(c);
+    const std::vector<TfrxComponent*> objects = band.Objects();
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto* object = dynamic_cast<TfrxReportComponent*>(objects[i]);
         if (!object)
+            continue;
+        // The cells the vertical bands added had their print cycle.
+        if (cross && band.OriginalObjectsCount >= 0 &&
+            i >= static_cast<size_t>(band.OriginalObjectsCount))
             continue;
         if (auto* sub = dynamic_cast<TfrxSubreport*>(object); sub && sub->PrintOnParent)
             onParent.push_back(sub);
@@ -1073,8 +1247,10 @@ void TfrxEngine::AfterPrint(TfrxBand& band) {
             delete view;
         movedViews_.erase(it);
     }
-    if (!band.Visible())
+    if (!band.Visible()) {
+        FreeAddedCells(band);
         return;
+    }
     for (TfrxComponent* c : band.Objects())
         if (auto* object = dynamic_cast<TfrxReportComponent*>(c)) {
             FireEvent(object->OnAfterPrint, object);
@@ -1082,6 +1258,199 @@ void TfrxEngine::AfterPrint(TfrxBand& band) {
         }
     FireEvent(band.OnAfterPrint, &band);
     band.CompletePrint();
+    FreeAddedCells(band);
+}
+
+void TfrxEngine::FreeAddedCells(TfrxBand& band) {
+    if (band.OriginalObjectsCount < 0)
+        return;
+    const std::vector<TfrxComponent*> objects = band.Objects();
+    for (size_t i = static_cast<size_t>(band.OriginalObjectsCount); i < objects.size(); ++i)
+        delete objects[i];
+}
+
+// -- vertical bands
+
+void TfrxEngine::StartCrossedBand(TfrxBand& band) {
+    report_.CurrentObjectName = band.Name();
+    band.PreparePrint();
+    FireEvent(band.OnBeforePrint, &band);
+    crossBand_ = &band;
+    crossLine_ = line_;
+    crossLineThrough_ = lineThrough_;
+    band.AllowSplit = false;
+    verticalHeaders_.clear();
+    pieces_.assign(1, 0);
+    curVColumn_ = 0;
+    RunVerticalDataBands(verticalMasters_[page_]);
+    pieces_.push_back(band.Objects().size());
+    CurX = 0;
+    pages_.AddMode = TfrxAddPageMode::Append;
+}
+
+void TfrxEngine::RunVerticalDataBands(const std::vector<TfrxDataBand*>& bands) {
+    for (TfrxDataBand* band : bands) {
+        if (Terminated())
+            return;
+        TfrxDataSet* ds = DataSetOf(*band);
+        if (!ds)
+            continue;
+        TfrxBandLinks& l = links_[band];
+        const bool hasGroups = !l.Groups.empty();
+        ds->First();
+        l.Line = 1;
+        l.LineThrough = 1;
+        ForgetLastTexts(*band);
+        int shown = 0;
+        while (!ds->Eof()) {
+            if (shown == 0) {
+                ShowBand(l.Header);
+                if (auto* h = dynamic_cast<TfrxHeader*>(l.Header); h && h->ReprintOnNewPage)
+                    verticalHeaders_.push_back(h);
+            }
+            if (hasGroups) {
+                if (shown == 0)
+                    StartGroups(*band, 0, true);
+                else
+                    CheckGroups(*band);
+            }
+            line_ = l.Line;
+            lineThrough_ = l.LineThrough;
+            ShowBand(band);
+            ++shown;
+            ++l.Line;
+            ++l.LineThrough;
+            RunVerticalDataBands(l.Details);
+            if (band->FooterAfterEach)
+                ShowBand(l.Footer);
+            ds->Next();
+            if ((band->RowCount() > 0 && l.Line > band->RowCount()) || Terminated())
+                break;
+        }
+        if (hasGroups)
+            CloseGroups(*band, 0);
+        if (shown > 0) {
+            verticalHeaders_.erase(
+                std::remove(verticalHeaders_.begin(), verticalHeaders_.end(), l.Header),
+                verticalHeaders_.end());
+            if (!band->FooterAfterEach)
+                ShowBand(l.Footer);
+        }
+    }
+}
+
+void TfrxEngine::ShowVerticalBand(TfrxBand& band) {
+    TfrxBand* cross = crossBand_;
+    if (!cross)
+        return; // a vertical band prints only across a horizontal one
+    const bool data = IsDataBand(&band);
+    const bool footer = dynamic_cast<TfrxFooter*>(&band) || dynamic_cast<TfrxGroupFooter*>(&band);
+    if (data)
+        ++curVColumn_;
+    currentBand_ = footer ? &band : cross;
+    report_.CurrentObjectName = band.Name();
+    band.PreparePrint();
+    FireEvent(band.OnBeforePrint, &band);
+    if (band.Visible()) {
+        if (CurX + band.Width() > PageWidth + 0.0001) {
+            if (page_->EndlessWidth) {
+                PageWidth += band.Width();
+                pages_.SetSourcePageSize(*page_, page_->PaperHeight() * fr01cm,
+                                         PageWidth +
+                                             (page_->LeftMargin + page_->RightMargin) * fr01cm);
+            } else if (CurX > 0) {
+                // The row goes on in a new piece, on the next page.
+                // The reprinted headers count as the crossed row's, as at
+                // its start.
+                CurX = 0;
+                pieces_.push_back(cross->Objects().size());
+                const std::vector<TfrxBand*> headers = verticalHeaders_;
+                const int savedLine = line_, savedThrough = lineThrough_;
+                line_ = crossLine_;
+                lineThrough_ = crossLineThrough_;
+                for (TfrxBand* h : headers)
+                    ShowVerticalBand(*h);
+                line_ = savedLine;
+                lineThrough_ = savedThrough;
+            }
+        }
+        const std::vector<TfrxComponent*> cells = band.Objects();
+        for (TfrxComponent* c : cells) {
+            auto it = cellSource_.find(c);
+            auto* cell = dynamic_cast<TfrxReportComponent*>(c);
+            if (it == cellSource_.end() || it->second != cross || !cell)
+                continue;
+            report_.CurrentObjectName = cell->Name();
+            cell->PreparePrint();
+            FireEvent(cell->OnBeforePrint, cell);
+            if (cell->Visible()) {
+                FetchObject(*cell);
+                FireEvent(cell->OnAfterData, cell);
+            }
+            if (const RegisteredClass* cls = FindComponentClass(cell->ClassName())) {
+                TfrxComponent* copy = cross->Adopt(cls->Create());
+                copy->AssignWithChildren(*cell);
+                copy->PreparedName = cell->PreparedName;
+                copy->SourceLink.Set(cell->SourceLink.Get());
+                copy->SetBounds(cell->Left() + CurX, cell->Top(), cell->Width(), cell->Height());
+            }
+            cell->CompletePrint();
+        }
+        CurX += band.Width();
+    }
+    if (band.Visible()) {
+        FireEvent(band.OnAfterPrint, &band);
+        band.CompletePrint();
+    }
+    if (data)
+        aggregates_.AccumulateRow(cross, curVColumn_);
+    if (footer)
+        aggregates_.Reset(&band);
+}
+
+void TfrxEngine::OutputCrossedBand(TfrxBand& band, double savedX) {
+    // Each piece of the row goes on its own page, at the row's top; later
+    // rows overwrite onto the same following pages.
+    const int page = pages_.CurPage;
+    const double y = CurY;
+    const std::vector<TfrxComponent*> all = band.Objects();
+    pages_.AddMode = TfrxAddPageMode::Overwrite;
+    auto restoreObjects = [&] {
+        for (TfrxComponent* c : all)
+            if (c->Parent() != &band)
+                c->SetParent(&band);
+        for (size_t i = 0; i < all.size(); ++i)
+            band.MoveChild(all[i], static_cast<int>(i));
+    };
+    try {
+        for (size_t p = 0; p + 1 < pieces_.size(); ++p) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                const bool inPiece = i >= pieces_[p] && i < pieces_[p + 1];
+                if (!inPiece && all[i]->Parent() == &band)
+                    all[i]->SetParent(nullptr);
+                else if (inPiece && all[i]->Parent() != &band)
+                    all[i]->SetParent(&band);
+            }
+            band.SetTop(y);
+            OutputBand(band);
+            if (p + 2 < pieces_.size()) {
+                verticalOutput_ = true;
+                NewPage();
+                verticalOutput_ = false;
+            } else if (pieces_.size() > 2) {
+                EndPageOut();
+            }
+        }
+    } catch (...) {
+        verticalOutput_ = false;
+        restoreObjects();
+        throw;
+    }
+    restoreObjects();
+    pages_.CurPage = page;
+    CurY = y;
+    CurX = savedX;
+    pages_.AddMode = TfrxAddPageMode::Append;
 }
 
 // -- the print cycle of one object
@@ -1236,9 +1605,16 @@ void TfrxEngine::AddBandOutline(TfrxBand& band) {
     l.AddedOutline = false;
     if (band.OutlineText.empty() || !band.Visible())
         return;
-    const double height = band.Height();
-    pages_.Outline().AddItem(VarToStr(Calc(band.OutlineText)),
-                             static_cast<int>(std::lround(CurY - height)));
+    // The item points at where the band began: the first part of a split
+    // band, the top of a band that a keep moved (its outline went along).
+    auto placed = placedAt_.find(&band);
+    if (placed != placedAt_.end())
+        pages_.Outline().AddItem(VarToStr(Calc(band.OutlineText)),
+                                 static_cast<int>(std::lround(placed->second.second)),
+                                 placed->second.first);
+    else
+        pages_.Outline().AddItem(VarToStr(Calc(band.OutlineText)),
+                                 static_cast<int>(std::lround(CurY - band.Height())));
     l.AddedOutline = true;
 }
 
@@ -1264,6 +1640,7 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
         band->SetCurColumn(1);
         ForgetLastTexts(*band);
         int printed = 0;
+        std::optional<KeepMark> lastRow; // where the last row began (KeepFooter)
         while (!ds->Eof()) {
             if (HasPrintableData(l.Details, band->PrintIfDetailEmpty, false)) {
                 if (printed == 0) {
@@ -1283,8 +1660,10 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
                     else
                         CheckGroups(*band);
                 }
+                if (band->KeepFooter)
+                    lastRow = CurrentMark();
                 if (band->Columns > 1 && band->CurColumn() == 1)
-                    rowSets_[band] = {pages_.CurPosition(), CurY, 0};
+                    rowSets_[band] = {CurrentMark(), CurY, 0};
                 line_ = l.Line;
                 lineThrough_ = l.LineThrough;
                 ShowBand(band);
@@ -1315,8 +1694,9 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
         if (printed > 0) {
             CloseGroups(*band, 0);
             if (!band->FooterAfterEach) {
+                // The footer takes the last row along to a new page.
                 if (band->KeepFooter)
-                    StartKeep(band);
+                    StartKeep(band, lastRow);
                 showingDataFooter_ = true;
                 ShowBand(l.Footer);
                 showingDataFooter_ = false;
@@ -1340,14 +1720,19 @@ void TfrxEngine::ColumnRowStep(TfrxDataBand& band) {
         CurY = set.Top; // the next row goes beside this one
     } else if (set.Lowest <= PageHeight - FooterHeight() || (page_ && page_->EndlessHeight)) {
         CurY = set.Lowest;
-    } else if (keeping_) {
-        NewColumn();
     } else {
         // The set does not fit: it moves to the next column or page whole.
+        // A kept block ends here: moving it whole could leave the set below
+        // the bottom of the next page.
+        if (keeping_) {
+            keeping_ = false;
+            keepBand_ = nullptr;
+            aggregates_.EndKeep();
+        }
         const double height = set.Lowest - set.Top;
-        pages_.CutObjects(set.Position);
+        pages_.CutObjects(set.Start.Position);
         NewColumn();
-        pages_.PasteObjects(CurX, CurY);
+        PasteBlock(set.Start, CurX);
         CurY += height;
     }
     if (band.Visible()) {
@@ -1372,9 +1757,11 @@ void TfrxEngine::StartGroups(TfrxDataBand& band, size_t from, bool first) {
             ++g.LineThrough;
         }
     }
+    ApplyDrillDown(band);
     for (size_t i = from; i < groups.size(); ++i) {
         TfrxGroupHeader* group = groups[i];
         TfrxBandLinks& g = links_[group];
+        group->LineCount = g.LineThrough;
         line_ = g.Line;
         lineThrough_ = g.LineThrough;
         report_.CurrentObjectName = group->Name();
@@ -1388,7 +1775,30 @@ void TfrxEngine::StartGroups(TfrxDataBand& band, size_t from, bool first) {
     }
 }
 
+void TfrxEngine::ApplyDrillDown(TfrxDataBand& band) {
+    auto& groups = links_[&band].Groups;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        TfrxGroupHeader* group = groups[i];
+        if (!group->DrillDown)
+            continue;
+        const bool listed = report_.DrillDownList.count(
+                                DrillDownKey(group->Name(), links_[group].LineThrough)) != 0;
+        const bool expanded = group->ExpandDrillDown ? !listed : listed;
+        for (size_t j = i + 1; j < groups.size(); ++j) {
+            groups[j]->SetVisible(expanded);
+            if (TfrxBand* footer = links_[groups[j]].Footer)
+                footer->SetVisible(expanded);
+        }
+        if (TfrxBand* footer = links_[group].Footer)
+            footer->SetVisible(expanded || group->ShowFooterIfDrillDown);
+        band.SetVisible(expanded);
+        if (!expanded)
+            break;
+    }
+}
+
 void TfrxEngine::CheckGroups(TfrxDataBand& band) {
+    ApplyDrillDown(band);
     auto& groups = links_[&band].Groups;
     for (size_t i = 0; i < groups.size(); ++i) {
         TfrxGroupHeader* group = groups[i];
@@ -1396,6 +1806,11 @@ void TfrxEngine::CheckGroups(TfrxDataBand& band) {
         const Variant value = Calc(group->Condition);
         if (value == links_[group].LastCondition)
             continue;
+        // The finished group's last row set closes first.
+        if (band.Columns > 1 && band.CurColumn() != 1) {
+            band.SetCurColumn(band.Columns);
+            ColumnRowStep(band);
+        }
         TfrxDataSet* ds = DataSetOf(band);
         // The footers see the last record of the finished group.
         bool steppedBack = false;
@@ -1486,7 +1901,25 @@ bool TfrxEngine::CallMethod(std::string_view name, std::vector<Variant>& args, V
     } else if (is("NewColumn")) {
         NewColumn();
     } else if (is("ShowBand") && args.size() == 1) {
-        ShowBand(dynamic_cast<TfrxBand*>(args[0].ToObject()));
+        auto* band = dynamic_cast<TfrxBand*>(args[0].ToObject());
+        // A band that shows itself from its own event would nest without
+        // end: the run stops at a depth no sane template reaches.
+        if (scriptShowDepth_ >= kMaxScriptShowDepth) {
+            report_.AddError(
+                WideToAnsi(Utf8ToWide("Engine.ShowBand: příliš hluboké vnoření "
+                                      "(pruh se zobrazuje ze své vlastní události) ")) +
+                (band ? band->Name() : AnsiString()));
+            StopReport();
+            return true;
+        }
+        ++scriptShowDepth_;
+        try {
+            ShowBand(band);
+        } catch (...) {
+            --scriptShowDepth_;
+            throw;
+        }
+        --scriptShowDepth_;
     } else if (is("FreeSpace")) {
         result = Variant(FreeSpace());
     } else if (is("StopReport")) {
@@ -1541,6 +1974,7 @@ TfrxReportRun::TfrxReportRun(TfrxReport& report)
 
 TfrxReportRun::~TfrxReportRun() {
     report_.ExpandBracketedText = nullptr;
+    report_.Calculate = nullptr;
 }
 
 bool TfrxReportRun::BuildReport(bool clearPrevious) {
@@ -1555,6 +1989,12 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
         if (!item.DataSet)
             report_.AddError(Format(frxGet("clDSNotExist"), {item.DataSetName()}));
     }
+    // A data band whose data source was not found would print nothing at all,
+    // leaving an empty report without a word why.
+    for (TfrxComponent* object : report_.AllObjects())
+        if (auto* band = dynamic_cast<TfrxDataBand*>(object))
+            if (!band->DataSet && !band->StoredDataSetName.empty())
+                report_.AddError(Format(frxGet("clDSNotExist"), {band->StoredDataSetName}));
     if (report_.Errors.empty()) {
         // The run may change the report's objects; they come back from this copy.
         const AnsiString password = report_.ReportOptions.Password;
@@ -1566,6 +2006,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
             return ExpandTagText(text,
                                  [this](const AnsiString& e) { return expressions_.Calc(e); });
         };
+        report_.Calculate = [this](const AnsiString& e) { return expressions_.Calc(e); };
         OutlineScriptObject outline(pages_, engine_);
         try {
             if (OnBeginDoc)
@@ -1585,6 +2026,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
             report_.AddError(e.what());
         }
         report_.ExpandBracketedText = nullptr;
+        report_.Calculate = nullptr;
         // The script and its compiled expressions name objects of the tree
         // about to be replaced.
         expressions_.Script().Clear();
@@ -1609,11 +2051,27 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
 bool TfrxReportRun::ShowReport(bool clearPrevious) {
     if (clearPrevious)
         pages_.ClearPages();
-    if (!BuildReport(false))
-        return false;
+    if (!OnShowPreview || report_.OldStyleProgress) {
+        if (!BuildReport(false))
+            return false;
+        if (OnShowPreview)
+            OnShowPreview(*this, {});
+        return true;
+    }
+    bool ran = false, built = false;
+    OnShowPreview(*this, [&] {
+        ran = true;
+        built = BuildReport(false);
+        return built;
+    });
+    if (!ran) // no window opened (no display): the run is still due
+        built = BuildReport(false);
+    return built;
+}
+
+void TfrxReportRun::ShowPreparedReport() {
     if (OnShowPreview)
-        OnShowPreview(*this);
-    return true;
+        OnShowPreview(*this, {});
 }
 
 } // namespace kanvo

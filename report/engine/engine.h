@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +101,8 @@ private:
 
     // -- run steps
     void BuildBandTree(TfrxReportPage& page);
+    void BuildBandTree(TfrxReportPage& page, bool vertical);
+    void CrossBand(TfrxBand& band, const std::vector<TfrxBand*>& verticals);
     bool CheckDataSets();
     void RunPasses();
     void ReportLoop();
@@ -145,6 +148,9 @@ private:
     void RunDataBands(const std::vector<TfrxDataBand*>& bands);
     void StartGroups(TfrxDataBand& band, size_t from, bool first);
     void CheckGroups(TfrxDataBand& band);
+    // Shows or hides the deeper groups, their footers and the data band by
+    // the drill-down state of each group.
+    void ApplyDrillDown(TfrxDataBand& band);
     void CloseGroups(TfrxDataBand& band, size_t level);
     void ForgetLastTexts(TfrxBand& band);
     void AddBandOutline(TfrxBand& band);
@@ -152,8 +158,28 @@ private:
     TfrxDataSet* DataSetOf(TfrxDataBand& band);
     void ColumnRowStep(TfrxDataBand& band);
 
+    // -- vertical bands
+    void StartCrossedBand(TfrxBand& band);
+    void RunVerticalDataBands(const std::vector<TfrxDataBand*>& bands);
+    void ShowVerticalBand(TfrxBand& band);
+    void OutputCrossedBand(TfrxBand& band, double savedX);
+    void FreeAddedCells(TfrxBand& band);
+
     // -- keep mode
-    void StartKeep(TfrxBand* band);
+    // Where a kept block begins: the prepared-page position, the outline
+    // item it follows and the last anchor before it.
+    struct KeepMark {
+        int Page = -1;
+        int Position = 0;
+        double X = 0; // CurX
+        TfrxXMLItem* OutlineAfter = nullptr;
+        int Anchor = -1;
+    };
+    KeepMark CurrentMark();
+    void StartKeep(TfrxBand* band, const std::optional<KeepMark>& from = std::nullopt);
+    // Pastes the cut objects of a block that began at `mark` at (x, CurY);
+    // the places of its bands, its outline items and anchors go along.
+    void PasteBlock(const KeepMark& mark, std::optional<double> x);
     void EndKeep(TfrxBand* band);
 
     TfrxReport& report_;
@@ -173,13 +199,30 @@ private:
     TfrxBand* currentBand_ = nullptr;
     bool keeping_ = false;
     TfrxBand* keepBand_ = nullptr;
-    int keepPosition_ = 0;
+    KeepMark keepMark_;
     bool showingDataFooter_ = false;
     bool firstPassPage_ = true;
     bool noKeep_ = false; // the first row of a page's first data band
     TfrxBand* tempBand_ = nullptr;
+    static constexpr int kMaxScriptShowDepth = 32;
+    int scriptShowDepth_ = 0;               // Engine.ShowBand calls of scripts in progress
+    bool headerPageBreak_ = false;          // a header that did not fit broke the page
     TfrxNullBand* subreportBand_ = nullptr; // collects a subreport printed on its parent
     std::unordered_map<const TfrxBand*, std::vector<TfrxComponent*>> movedViews_;
+
+    // Vertical bands: their masters per page, the horizontal band each cell
+    // came from, the crossed horizontal bands, the one being placed, the
+    // vertical headers reprinted in every piece, the object counts where
+    // the pieces of the crossed band begin, the vertical column.
+    std::unordered_map<const TfrxReportPage*, std::vector<TfrxDataBand*>> verticalMasters_;
+    std::unordered_map<const TfrxComponent*, TfrxBand*> cellSource_;
+    std::set<const TfrxBand*> crossed_;
+    TfrxBand* crossBand_ = nullptr;
+    std::vector<TfrxBand*> verticalHeaders_;
+    std::vector<size_t> pieces_;
+    int curVColumn_ = 0;
+    int crossLine_ = 0, crossLineThrough_ = 0; // the crossed row's counters
+    bool verticalOutput_ = false;
 
     std::unordered_map<const TfrxBand*, TfrxBandLinks> links_;
     std::unordered_map<const TfrxReportPage*, std::vector<TfrxDataBand*>> masters_;
@@ -190,11 +233,13 @@ private:
     // The row set of a multi-column data band: where it began on the page
     // and the lowest point its columns reached.
     struct RowSet {
-        int Position = 0;
+        KeepMark Start;
         double Top = 0;
         double Lowest = 0;
     };
     std::unordered_map<const TfrxBand*, RowSet> rowSets_;
+    // Where each band was last output (its first part when split): page, top.
+    std::unordered_map<const TfrxBand*, std::pair<int, double>> placedAt_;
 };
 
 // One report's run: its expressions, engine and prepared pages.
@@ -214,14 +259,23 @@ public:
     TfrxPreviewPages& PreparedPages() { return pages_; }
     TfrxReportExpressions& Expressions() { return expressions_; }
     TfrxEngine& Engine() { return engine_; }
-    // Builds the report and, when that worked, shows the prepared pages
-    // through OnShowPreview (returning when the preview is closed).
+    // Shows the preview through OnShowPreview and returns when it is closed.
+    // The window opens at once and builds the report from inside its loop
+    // (the pages appear as they are laid out); with OldStyleProgress the
+    // report is built first and the window opens only when that worked.
+    // True when the report was built; without OnShowPreview it only builds.
     bool ShowReport(bool clearPrevious = true);
+    // Shows the pages a BuildReport has prepared, without running the
+    // report again (returning when the preview is closed).
+    void ShowPreparedReport();
 
     // The host's hooks around a run.
     std::function<void(TfrxReport&)> OnBeginDoc, OnEndDoc;
-    // The preview window; without one ShowReport only builds.
-    std::function<void(TfrxReportRun&)> OnShowPreview;
+    // The preview window. `build` is set when the pages are still to be
+    // made: the window calls it once from inside its loop, and a window that
+    // never opened leaves it to ShowReport. Empty when the report was built
+    // before the window opened.
+    std::function<void(TfrxReportRun&, const std::function<bool()>& build)> OnShowPreview;
 
 private:
     TfrxReport& report_;

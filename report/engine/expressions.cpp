@@ -131,6 +131,15 @@ bool TfrxReportExpressions::PrepareScript(Object* engine, Object* outline) {
                           return IIF(VarToStr(args.at(0)), VarToStr(args.at(1)),
                                      VarToStr(args.at(2)));
                       });
+    script_.AddMethod("function Calc(Expr: String): Variant",
+                      [this](const AnsiString&, std::vector<Variant>& args) {
+                          return Calc(VarToStr(args.at(0)));
+                      });
+    script_.AddMethod("function GetDataset(Alias: String): Variant",
+                      [this](const AnsiString&, std::vector<Variant>& args) {
+                          return Variant(
+                              static_cast<Object*>(report_.GetDataset(VarToStr(args.at(0)))));
+                      });
     auto aggregate = [this](const AnsiString& name, std::vector<Variant>& args) {
         return CallAggregate(name, args);
     };

@@ -103,30 +103,7 @@ void PaintFrame(Canvas& canvas, const TfrxCustomMemoView& memo, const IntRect& r
                          static_cast<double>(r.right + sw), static_cast<double>(r.bottom + sw)},
                         color);
     }
-    if (frame.Typ == 0 || IsNoColor(ToColor(frame.Color())) || frame.Width() == 0)
-        return;
-    auto width = [&](const TfrxFrameLine& line) { return std::max(1, Round(scaleX * line.Width)); };
-    const double top = r.top, bottom = r.bottom + 1, left = r.left, right = r.right + 1;
-    if (frame.Typ & ftLeft) {
-        const int w = width(frame.LeftLine);
-        const double x = ThickStart(r.left, w);
-        canvas.FillRect({x, top, x + w, bottom}, ToColor(frame.LeftLine.Color));
-    }
-    if (frame.Typ & ftRight) {
-        const int w = width(frame.RightLine);
-        const double x = ThickStart(r.right, w);
-        canvas.FillRect({x, top, x + w, bottom}, ToColor(frame.RightLine.Color));
-    }
-    if (frame.Typ & ftTop) {
-        const int w = width(frame.TopLine);
-        const double y = ThickStart(r.top, w);
-        canvas.FillRect({left, y, right, y + w}, ToColor(frame.TopLine.Color));
-    }
-    if (frame.Typ & ftBottom) {
-        const int w = width(frame.BottomLine);
-        const double y = ThickStart(r.bottom, w);
-        canvas.FillRect({left, y, right, y + w}, ToColor(frame.BottomLine.Color));
-    }
+    PaintFrameLines(canvas, memo, r, scaleX);
 }
 
 // Rules the whole box at the line pitch, starting below the first line.
@@ -148,6 +125,69 @@ void PaintUnderlines(Canvas& canvas, const TfrxCustomMemoView& memo, const TfrxD
 } // namespace
 
 // ---------------------------------------------------------------- pieces
+
+void PaintFrameLines(Canvas& canvas, const TfrxView& view, const IntRect& r, double scaleX) {
+    const TfrxFrame& frame = view.Frame;
+    if (frame.Typ == 0 || IsNoColor(ToColor(frame.Color())) || frame.Width() == 0)
+        return;
+    auto width = [&](const TfrxFrameLine& line) { return std::max(1, Round(scaleX * line.Width)); };
+    const double top = r.top, bottom = r.bottom + 1, left = r.left, right = r.right + 1;
+    // One side: a band `w` pixels thick across row or column `at`, from `a`
+    // to `b`; styled sides as a stroked line of that width down the band's
+    // middle, double sides as two bands with a gap of their width.
+    auto side = [&](const TfrxFrameLine& line, bool horizontal, int at, double a, double b) {
+        const int w = width(line);
+        const uint32_t color = ToColor(line.Color);
+        auto band = [&](int start) {
+            if (horizontal)
+                canvas.FillRect({a, static_cast<double>(start), b, static_cast<double>(start + w)},
+                                color);
+            else
+                canvas.FillRect({static_cast<double>(start), a, static_cast<double>(start + w), b},
+                                color);
+        };
+        PenStyle style = PenStyle::Solid;
+        switch (line.Style) {
+        case TfrxFrameStyle::fsDouble:
+            band(ThickStart(at, w) - w);
+            band(ThickStart(at, w) + w);
+            return;
+        case TfrxFrameStyle::fsDash:
+            style = PenStyle::Dash;
+            break;
+        case TfrxFrameStyle::fsDot:
+        case TfrxFrameStyle::fsAltDot:
+        case TfrxFrameStyle::fsSquare:
+            style = PenStyle::Dot;
+            break;
+        case TfrxFrameStyle::fsDashDot:
+            style = PenStyle::DashDot;
+            break;
+        case TfrxFrameStyle::fsDashDotDot:
+            style = PenStyle::DashDotDot;
+            break;
+        default:
+            band(ThickStart(at, w));
+            return;
+        }
+        const Pen saved = canvas.GetPen();
+        canvas.SetPen({color, static_cast<double>(w), style});
+        const double middle = ThickStart(at, w) + w / 2.0;
+        if (horizontal)
+            canvas.Line({a, middle}, {b, middle});
+        else
+            canvas.Line({middle, a}, {middle, b});
+        canvas.SetPen(saved);
+    };
+    if (frame.Typ & ftLeft)
+        side(frame.LeftLine, false, r.left, top, bottom);
+    if (frame.Typ & ftRight)
+        side(frame.RightLine, false, r.right, top, bottom);
+    if (frame.Typ & ftTop)
+        side(frame.TopLine, true, r.top, left, right);
+    if (frame.Typ & ftBottom)
+        side(frame.BottomLine, true, r.bottom, left, right);
+}
 
 FontSpec MemoFontSpec(const TfrxFont& font) {
     FontSpec spec;
@@ -237,20 +277,33 @@ double DrawTextMemoLayout::FitPart(TfrxCustomMemoView& memo) {
     const WideString remaining = memo.RemainingText;
     memo.SetText(remaining);
     LayOut(dt, memo, MemoInnerRect(memo));
-    const double unused = dt.LeftoverSpace();
+    // A part holds the lines whose height, measured as CalcHeight measures
+    // a memo of just those lines, is within the memo's height: a memo as
+    // high as CalcHeight made it holds all of its text.
+    const double extra = std::abs(std::min(0.0, memo.LineSpacing)) + memo.InsetY();
+    const double pitch = dt.LinePitch();
+    size_t fit = 0;
+    double used = 0;
+    while (fit < dt.LineCount()) {
+        const double h = std::round(pitch * static_cast<double>(fit + 1) + extra);
+        if (h > memo.Height() + 0.0001)
+            break;
+        ++fit;
+        used = h;
+    }
     const bool hadLines = dt.LineCount() > 0;
-    TfrxDrawText::Overflow overflow = dt.OverflowText();
+    TfrxDrawText::Overflow overflow = dt.OverflowText(fit);
     memo.LastParaBreak = overflow.insideParagraph;
-    if (hadLines && dt.LineCount() == 0) {
+    if (hadLines && fit == 0) {
         // Nothing fits: all of the text waits for the next part, unchanged
         // (the cut would drop a leading blank and add attribute tags).
         memo.SetText(WideString());
         memo.RemainingText = remaining;
-    } else {
-        memo.SetText(dt.FittingText());
-        memo.RemainingText = std::move(overflow.text);
+        return memo.Height();
     }
-    return unused == 0 ? memo.Height() : unused;
+    memo.SetText(dt.FittingText());
+    memo.RemainingText = std::move(overflow.text);
+    return std::max(0.0, memo.Height() - used);
 }
 
 void InstallMemoLayout() {

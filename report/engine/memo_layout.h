@@ -41,6 +41,12 @@ IntRect ViewPixelRect(const TfrxView& view, double scaleX, double scaleY, double
 IntRect MemoInnerRect(const TfrxCustomMemoView& memo, double scaleX = 1, double scaleY = 1,
                       double offsetX = 0, double offsetY = 0);
 
+// The frame sides of a view on its pixel rectangle `r` (ViewPixelRect), each
+// `scaleX` × its width thick (at least one pixel) and centred on the edge:
+// solid sides filled, dashed and dotted sides stroked with the pen style of
+// their frame style, double sides as two lines with a gap of their width.
+void PaintFrameLines(Canvas& canvas, const TfrxView& view, const IntRect& r, double scaleX);
+
 // The layout instance a memo uses: the instance shared by report memos for a
 // memo inside a report, the process-wide TfrxDrawText::Shared() otherwise.
 TfrxDrawText& MemoDrawText(const TfrxCustomMemoView& memo);
@@ -54,12 +60,13 @@ public:
     double CalcHeight(TfrxCustomMemoView& memo) override;
     // Widest laid-out line in 10000 × 10000 + InsetX, rounded.
     double CalcWidth(TfrxCustomMemoView& memo) override;
-    // The remaining text goes back into the lines and is laid out in the
-    // current inner rectangle at scale 1: the lines that fit become the
-    // memo's lines, the rest the new remaining text; LastParaBreak tells
-    // whether the cut fell inside a paragraph. Returns the unused space below
-    // the last whole line the rectangle holds, or Height when not one line
-    // fits. When nothing fits the remaining text is kept exactly as it was.
+    // The remaining text goes back into the lines and is laid out at the
+    // width of the current inner rectangle at scale 1: the first lines whose
+    // height as CalcHeight measures it is within Height become the memo's
+    // lines, the rest the new remaining text; LastParaBreak tells whether the
+    // cut fell inside a paragraph. Returns Height minus that measured height,
+    // or Height when not one line fits (an empty text uses nothing). When
+    // nothing fits the remaining text is kept exactly as it was.
     double FitPart(TfrxCustomMemoView& memo) override;
 };
 
@@ -76,9 +83,9 @@ void ApplyAutoWidth(TfrxCustomMemoView& memo);
 
 // Draws a memo on a canvas in device pixels: drawing-time placeholders,
 // the highlight's font and colour while it is active, AutoWidth, the fill
-// (Color, brush hatch in the frame colour), the drop shadow, solid frame
-// lines per side, Underlines, then the laid-out text with HAlign/VAlign.
-// Color is the same afterwards. Dash styles of the frame are drawn solid.
+// (Color, brush hatch in the frame colour), the drop shadow, the frame
+// lines per side in their style (PaintFrameLines), Underlines, then the
+// laid-out text with HAlign/VAlign. Color is the same afterwards.
 void DrawMemo(TfrxCustomMemoView& memo, Canvas& canvas, double scaleX = 1, double scaleY = 1,
               double offsetX = 0, double offsetY = 0);
 

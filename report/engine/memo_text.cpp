@@ -265,6 +265,8 @@ MemoTextOptions MemoTextOptions::Of(const TfrxCustomMemoView& memo) {
     MemoTextOptions options;
     options.ExpressionDelimiters = memo.ExpressionDelimiters;
     options.DisplayFormat.Assign(memo.DisplayFormat);
+    for (const auto& format : memo.Formats)
+        options.Formats.push_back(format.get());
     options.HideZeros = memo.HideZeros;
     options.Charset = memo.Font().Charset();
     return options;
@@ -292,9 +294,19 @@ MemoTextExpansion ExpandMemoText(std::u16string_view text, const MemoTextOptions
     const WideString open = AnsiToWide(delimiters.Open);
     const WideString close = AnsiToWide(delimiters.Close);
     MemoTextExpansion result;
+    size_t index = 0;
+    MemoTextOptions own;
+    if (!options.Formats.empty())
+        own = options;
     result.Text = ExpandBrackets<char16_t>(text, open, close, [&](std::u16string_view expression) {
         Variant value;
-        WideString expanded = ExpandExpression(expression, options, evaluate, value);
+        const size_t n = index++;
+        const MemoTextOptions* used = &options;
+        if (n < options.Formats.size() && options.Formats[n]) {
+            own.DisplayFormat.Assign(*options.Formats[n]);
+            used = &own;
+        }
+        WideString expanded = ExpandExpression(expression, *used, evaluate, value);
         result.Value = std::move(value);
         return expanded;
     });

@@ -105,6 +105,9 @@ WideString FormatMemoValue(const Variant& value, const TfrxFormat& format, int c
 struct MemoTextOptions {
     AnsiString ExpressionDelimiters = "[,]";
     TfrxFormat DisplayFormat;
+    // The memo's formats by expression: the n-th bracketed expression of the
+    // text takes Formats[n] when there is one, else DisplayFormat.
+    std::vector<const TfrxFormat*> Formats;
     bool HideZeros = false;
     int Charset = 1; // the memo font's character set
 

@@ -46,13 +46,53 @@ void DrawLine(TfrxCustomLineView& line, Canvas& canvas, double scale, double ox,
     if (IsNoColor(static_cast<uint32_t>(line.Frame.Color())) || line.Frame.Width() == 0)
         return;
     const RectF box = Box(line, scale, ox, oy);
-    canvas.SetPen(FramePen(line.Frame, scale));
-    if (line.Diagonal)
-        canvas.Line({box.left, box.top}, {box.right, box.bottom});
-    else if (line.Width() <= line.Height())
-        canvas.Line({box.left, box.top}, {box.left, box.bottom});
-    else
-        canvas.Line({box.left, box.top}, {box.right, box.top});
+    const Pen pen = FramePen(line.Frame, scale);
+    canvas.SetPen(pen);
+    PointF from{box.left, box.top}, to{box.right, box.bottom};
+    if (!line.Diagonal) {
+        // Straight lines cover whole pixels of the page at 100 % (a line
+        // between two pixel rows would come out as two grey rows, dots as a
+        // grey line); `scale` device pixels make one.
+        const double unit = std::max(1.0, scale), half = pen.width / 2;
+        auto snap = [&](double at) { return std::round(at / unit) * unit; };
+        auto across = [&](double at) { return snap(at - half) + half; };
+        if (line.Width() <= line.Height()) {
+            from.x = to.x = across(box.left);
+            from.y = snap(box.top);
+            to.y = snap(box.bottom);
+        } else {
+            from.y = to.y = across(box.top);
+            from.x = snap(box.left);
+            to.x = snap(box.right);
+        }
+    }
+    canvas.Line(from, to);
+    // Arrow heads: the base point on the line ArrowLength from the tip,
+    // the wings ArrowWidth to either side; solid heads are filled.
+    auto head = [&](PointF tip, PointF other) {
+        const double dx = other.x - tip.x, dy = other.y - tip.y, d = std::hypot(dx, dy);
+        if (d == 0)
+            return;
+        const double ux = dx / d, uy = dy / d;
+        const double bx = tip.x + ux * line.ArrowLength * scale,
+                     by = tip.y + uy * line.ArrowLength * scale;
+        const double wx = -uy * line.ArrowWidth * scale, wy = ux * line.ArrowWidth * scale;
+        Pen solid = pen;
+        solid.style = PenStyle::Solid;
+        canvas.SetPen(solid);
+        const std::vector<PointF> points{{bx + wx, by + wy}, tip, {bx - wx, by - wy}};
+        if (line.ArrowSolid) {
+            canvas.SetBrush({pen.color, BrushStyle::Solid});
+            canvas.Polygon(points);
+        } else {
+            canvas.Polyline(points);
+        }
+        canvas.SetPen(pen);
+    };
+    if (line.ArrowStart)
+        head(from, to);
+    if (line.ArrowEnd)
+        head(to, from);
 }
 
 void DrawShape(TfrxShapeView& shape, Canvas& canvas, double scale, double ox, double oy) {
@@ -114,8 +154,10 @@ void DrawFrame(TfrxView& view, Canvas& canvas, double scale, double ox, double o
         canvas.Line({b.left, b.top}, {b.left, b.bottom});
 }
 
-void DrawView(TfrxView& view, Canvas& canvas, double scale, double ox, double oy, int totalPages,
-              const ViewPainter& painter) {
+} // namespace
+
+void DrawPreparedView(TfrxView& view, Canvas& canvas, double scale, double ox, double oy,
+                      int totalPages, const ViewPainter& painter) {
     if (!view.Visible())
         return;
     if (painter && painter(view, canvas, scale, ox, oy))
@@ -131,8 +173,6 @@ void DrawView(TfrxView& view, Canvas& canvas, double scale, double ox, double oy
     else
         DrawFrame(view, canvas, scale, ox, oy);
 }
-
-} // namespace
 
 void DrawPreparedPage(TfrxReportPage& page, Canvas& canvas, double scale, double offsetX,
                       double offsetY, int totalPages, const ViewPainter& painter) {
@@ -155,7 +195,7 @@ void DrawPreparedPage(TfrxReportPage& page, Canvas& canvas, double scale, double
             continue;
         for (TfrxComponent* child : band->Objects())
             if (auto* view = dynamic_cast<TfrxView*>(child))
-                DrawView(*view, canvas, scale, offsetX, offsetY, totalPages, painter);
+                DrawPreparedView(*view, canvas, scale, offsetX, offsetY, totalPages, painter);
     }
     page.SetLeft(0);
     page.SetTop(0);

@@ -17,6 +17,11 @@ namespace kanvo {
 using ViewPainter = std::function<bool(TfrxView& view, Canvas& canvas, double scale, double offsetX,
                                        double offsetY)>;
 
+// One view of a prepared page as the page drawing draws it (invisible views
+// draw nothing); the PDF writer draws views through this too.
+void DrawPreparedView(TfrxView& view, Canvas& canvas, double scale, double offsetX, double offsetY,
+                      int totalPages, const ViewPainter& painter = {});
+
 // `totalPages` is what "[TotalPages#]" of the memos shows.
 void DrawPreparedPage(TfrxReportPage& page, Canvas& canvas, double scale, double offsetX,
                       double offsetY, int totalPages, const ViewPainter& painter = {});

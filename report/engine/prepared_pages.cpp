@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
+#include "report/engine/memo_layout.h"
 #include "report/engine/memo_text.h"
 #include "report/model/bands.h"
 #include "report/model/resources.h"
@@ -130,11 +131,11 @@ TfrxXMLItem& TfrxOutline::Root() {
     return pages_.Section(kOutline);
 }
 
-void TfrxOutline::AddItem(const AnsiString& text, int top) {
+void TfrxOutline::AddItem(const AnsiString& text, int top, int page) {
     TfrxXMLItem* item = Current()->Add();
     item->Name = "item";
     item->SetAttribute("text", text);
-    item->SetAttribute("page", IntText(pages_.CurPage));
+    item->SetAttribute("page", IntText(page >= 0 ? page : pages_.CurPage));
     item->SetAttribute("top", IntText(top));
     current_ = item;
 }
@@ -154,7 +155,7 @@ TfrxXMLItem* TfrxOutline::CurrentPosition() {
     return current->Count() ? current->Items(current->Count() - 1) : nullptr;
 }
 
-void TfrxOutline::ShiftItems(TfrxXMLItem* after, int newTop) {
+std::vector<TfrxXMLItem*> TfrxOutline::ItemsAfter(TfrxXMLItem* after) {
     std::vector<TfrxXMLItem*> order; // document order
     std::vector<TfrxXMLItem*> stack{&Root()};
     while (!stack.empty()) {
@@ -169,15 +170,25 @@ void TfrxOutline::ShiftItems(TfrxXMLItem* after, int newTop) {
     if (after) {
         from = std::find(order.begin(), order.end(), after);
         if (from == order.end())
-            return;
+            return {};
+        // The items below `after` were there before it became a position.
+        std::vector<TfrxXMLItem*> inside{after};
         ++from;
+        while (from != order.end() &&
+               std::find(inside.begin(), inside.end(), (*from)->Parent()) != inside.end())
+            inside.push_back(*from++);
     }
-    if (from == order.end())
+    return {from, order.end()};
+}
+
+void TfrxOutline::ShiftItems(TfrxXMLItem* after, int newTop) {
+    const std::vector<TfrxXMLItem*> items = ItemsAfter(after);
+    if (items.empty())
         return;
-    const int delta = newTop - IntAttribute(**from, "top");
-    for (auto it = from; it != order.end(); ++it) {
-        (*it)->SetAttribute("page", IntText(IntAttribute(**it, "page") + 1));
-        (*it)->SetAttribute("top", IntText(IntAttribute(**it, "top") + delta));
+    const int delta = newTop - IntAttribute(*items.front(), "top");
+    for (TfrxXMLItem* item : items) {
+        item->SetAttribute("page", IntText(IntAttribute(*item, "page") + 1));
+        item->SetAttribute("top", IntText(IntAttribute(*item, "top") + delta));
     }
 }
 
@@ -234,6 +245,7 @@ TfrxPreviewPages::~TfrxPreviewPages() = default;
 
 void TfrxPreviewPages::ClearPages() {
     pageCache_.clear();
+    sourceBases_.clear();
     sourcePages_.clear();
     document_.Clear();
     document_.Root().Name = "preparedreport";
@@ -420,13 +432,13 @@ void TfrxPreviewPages::CutObjects(int from) {
         cut.AppendItem(page.Items(from));
 }
 
-void TfrxPreviewPages::PasteObjects(double x, double y) {
+double TfrxPreviewPages::PasteObjects(std::optional<double> x, double y) {
     TfrxXMLItem& cut = Section(kCutted);
     if (cut.Count() == 0)
-        return;
+        return 0;
     TfrxXMLItem& page = CurrentPageItem();
     const Bounds first = StoredBounds(*cut.Items(0));
-    const double dx = x - first.Left, dy = y - first.Top;
+    const double dx = x ? *x - first.Left : 0, dy = y - first.Top;
     while (cut.Count() > 0) {
         TfrxXMLItem* item = cut.Items(0);
         const Bounds b = StoredBounds(*item);
@@ -435,6 +447,7 @@ void TfrxPreviewPages::PasteObjects(double x, double y) {
                       FloatToTemplateText(b.Top + dy) + "\"";
         page.AppendItem(item);
     }
+    return dy;
 }
 
 const ClassInfo* TfrxPreviewPages::StoredClass(const TfrxXMLItem& item) const {
@@ -505,6 +518,7 @@ double TfrxPreviewPages::LowestBandBottom() const {
 
 void TfrxPreviewPages::DropFirstPass() {
     pageCache_.clear();
+    sourceBases_.clear();
     TfrxXMLItem& root = document_.Root();
     if (passStartPage_ < 0) {
         for (int i = root.Count(); i-- > 0;) {
@@ -530,6 +544,7 @@ void TfrxPreviewPages::DropFirstPass() {
 
 void TfrxPreviewPages::EndRun() {
     pageCache_.clear();
+    sourceBases_.clear();
     // The design objects may be reloaded after the run; only the copies
     // stay, linked to nothing.
     std::vector<TfrxComponent*> stack;
@@ -653,7 +668,21 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
         TfrxXMLSerializer serializer;
         TfrxComponent* object = nullptr;
         if (TfrxComponent* source = dictionary_.GetObject(child.Name)) {
-            object = serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
+            if (const SourceBase* base = BaseOf(*source)) {
+                // The source's base text, prepared once, then the object's own
+                // difference: what CreateFromText of the two texts joined gives.
+                serializer.Owner = &parent;
+                object = parent.Adopt(base->Class->Create());
+                object->BeingLoaded = true;
+                base->Attributes.Apply(serializer, *object);
+                serializer.ApplyAttributes(child.Text, *object);
+                serializer.Fixups.clear();
+                object->BeingLoaded = false;
+                object->Loaded();
+            } else {
+                object =
+                    serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
+            }
             object->SetName(source->Name());
             if (auto* picture = dynamic_cast<TfrxPictureView*>(object);
                 picture && picture->Picture.Empty())
@@ -664,6 +693,28 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
         if (object)
             BuildChildren(child, *object);
     }
+}
+
+const TfrxPreviewPages::SourceBase* TfrxPreviewPages::BaseOf(TfrxComponent& source) {
+    auto it = sourceBases_.find(&source);
+    // The entry is checked against the text, so a changed base text or a new
+    // object at a freed one's address is prepared again.
+    if (it != sourceBases_.end() && it->second.Text == source.BaseText)
+        return it->second.Class ? &it->second : nullptr;
+    SourceBase base;
+    base.Text = source.BaseText;
+    std::string_view text = TrimBlanks(base.Text);
+    size_t blank = text.find(' ');
+    const RegisteredClass* cls = FindComponentClass(text.substr(0, blank));
+    // A report as a stored object, or a class the text does not name: the
+    // general path.
+    if (cls && cls->Info == &source.ClassType() && !dynamic_cast<TfrxReport*>(&source)) {
+        base.Class = cls;
+        base.Attributes = TfrxCompiledAttributes(
+            blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1), source);
+    }
+    auto& entry = sourceBases_[&source] = std::move(base);
+    return entry.Class ? &entry : nullptr;
 }
 
 TfrxReportPage* TfrxPreviewPages::BuildPage(int index) {
@@ -787,6 +838,9 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
                             memo->TotalPages = Count();
                             memo->CopyNo = 1;
                             ResolveMemoPlaceholders(*memo);
+                            // Laid out once as drawn, so the filter sees the
+                            // width the text takes.
+                            ApplyAutoWidth(*memo);
                         }
                         filter.ExportView(*view);
                     }

@@ -16,13 +16,16 @@
 
 #include "report/engine/export_filter.h"
 #include "report/model/pages.h"
+#include "report/model/serializer.h"
 #include "report/model/xml.h"
 
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kanvo {
@@ -78,15 +81,19 @@ class TfrxPreviewPages;
 class TfrxOutline {
 public:
     explicit TfrxOutline(TfrxPreviewPages& pages) : pages_(pages) {}
-    void AddItem(const AnsiString& text, int top);
+    // An item on the current page, or on `page` when one is given.
+    void AddItem(const AnsiString& text, int top, int page = -1);
     void LevelUp();
     void LevelRoot();
     TfrxXMLItem& Root();
     TfrxXMLItem* Current() { return current_ ? current_ : &Root(); }
     // The last child of the current element, or nullptr.
     TfrxXMLItem* CurrentPosition();
-    // Items after `after` (in document order, with their subtrees) move to
-    // the next page; their tops move so that the first lands at newTop.
+    // The items after `after` and its subtree, in document order (all items
+    // for nullptr).
+    std::vector<TfrxXMLItem*> ItemsAfter(TfrxXMLItem* after);
+    // Those items move to the next page; their tops move so that the first
+    // lands at newTop.
     void ShiftItems(TfrxXMLItem* after, int newTop);
     void Reset() { current_ = nullptr; }
 
@@ -134,7 +141,9 @@ public:
     // Writes the band and its visible, kept children to the current page.
     void PutObject(TfrxComponent& band);
     void CutObjects(int from);
-    void PasteObjects(double x, double y);
+    // The first cut object goes to (x, y), the others keep their distance
+    // to it; without x they keep their left. Returns how far they moved down.
+    double PasteObjects(std::optional<double> x, double y);
     bool HasBand(const TfrxBand& band) const;
     double LowestBandBottom() const;
     void DropFirstPass();
@@ -217,6 +226,14 @@ private:
     TfrxDictionary dictionary_;
     TfrxPictureCache pictures_;
     std::list<std::pair<int, std::unique_ptr<TfrxReportPage>>> pageCache_;
+    // Source copies' base texts prepared for rebuilding their objects.
+    struct SourceBase {
+        AnsiString Text;
+        const RegisteredClass* Class = nullptr; // null: rebuild through the text
+        TfrxCompiledAttributes Attributes;
+    };
+    std::unordered_map<const TfrxComponent*, SourceBase> sourceBases_;
+    const SourceBase* BaseOf(TfrxComponent& source);
     TfrxOutline outline_{*this};
     int passStartPage_ = -1;
     int passStartObjects_ = 0;

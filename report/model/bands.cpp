@@ -363,4 +363,15 @@ void RegisterBandClasses() {
     (void)done;
 }
 
+AnsiString TfrxGroupHeader::MakeDiff(const TfrxComponent& source) {
+    AnsiString diff = BaseDiff(source);
+    if (DrillDown)
+        diff += " Tag=\"" + std::to_string(LineCount) + "\"";
+    return diff;
+}
+
+AnsiString DrillDownKey(const AnsiString& headerName, int line) {
+    return headerName + "." + std::to_string(line);
+}
+
 } // namespace kanvo

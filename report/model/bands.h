@@ -101,7 +101,14 @@ public:
     AnsiString Condition;
     bool DrillDown = false, ExpandDrillDown = false, KeepTogether = false;
     bool ReprintOnNewPage = false, ResetPageNumbers = false, ShowFooterIfDrillDown = false;
+    // A drill-down header stores its line count as "Tag": the preview finds
+    // the group's key (DrillDownKey) from it.
+    AnsiString MakeDiff(const TfrxComponent& source) override;
 };
+
+// The key of a drill-down group in the report's DrillDownList: the header's
+// name, ".", and the group's number as the engine counts it.
+AnsiString DrillDownKey(const AnsiString& headerName, int line);
 
 class TfrxDataBand : public TfrxBand {
 public:

@@ -114,6 +114,40 @@ bool TfrxDataSet::HasField(const AnsiString& name) {
     return false;
 }
 
+bool TfrxDataSet::GetProperty(std::string_view name, Variant& value) {
+    if (SameTextAscii(name, "RecNo"))
+        value = Variant(RecNo);
+    else if (SameTextAscii(name, "Eof"))
+        value = Variant(Eof());
+    else if (SameTextAscii(name, "RecordCount"))
+        value = Variant(RecordCount());
+    else
+        return TfrxDialogComponent::GetProperty(name, value);
+    return true;
+}
+
+bool TfrxDataSet::GetIndexed(std::string_view name, const std::vector<Variant>& index,
+                             Variant& value) {
+    if ((!name.empty() && !SameTextAscii(name, "Value")) || index.size() != 1)
+        return TfrxDialogComponent::GetIndexed(name, index, value);
+    value = Value(VarToStr(index[0]));
+    return true;
+}
+
+bool TfrxDataSet::CallMethod(std::string_view name, std::vector<Variant>& args, Variant& result) {
+    if (!args.empty())
+        return TfrxDialogComponent::CallMethod(name, args, result);
+    if (SameTextAscii(name, "First"))
+        First();
+    else if (SameTextAscii(name, "Next"))
+        Next();
+    else if (SameTextAscii(name, "Prior"))
+        Prior();
+    else
+        return TfrxDialogComponent::CallMethod(name, args, result);
+    return true;
+}
+
 const ClassInfo& TfrxUserDataSet::StaticClass() {
     using T = TfrxUserDataSet;
     static const ClassInfo info =
@@ -416,6 +450,56 @@ std::string TfrxDBDataset::CopyBlobTo(const AnsiString& name) {
     if (!field || !field->IsBlob() || field->IsNull())
         return {};
     return *field->Raw();
+}
+
+} // namespace kanvo
+
+// ---- TfrxTableDataSet ----------------------------------------------------
+
+namespace kanvo {
+
+TfrxTableDataSet::TfrxTableDataSet(std::shared_ptr<const TTextTable> table)
+    : table_(std::move(table)) {}
+
+const ClassInfo& TfrxTableDataSet::StaticClass() {
+    static const ClassInfo info = MakeClassInfo(
+        ClassBuilder<TfrxTableDataSet>("TfrxTableDataSet", &TfrxDataSet::StaticClass()));
+    return info;
+}
+
+bool TfrxTableDataSet::Eof() {
+    bool end = RecNo < 0 || static_cast<size_t>(RecNo) >= table_->Rows.size();
+    if (CheckEOF && !OnCheckEOF.empty())
+        CheckEOF(*this, end);
+    return end;
+}
+
+int TfrxTableDataSet::Column(const AnsiString& name) {
+    int column = table_->FieldIndex(name);
+    if (column < 0 && ReportLink)
+        ReportLink->AddError(ReportLink->CurrentObjectName + ": " + frxGet("dbFldNotFound") + " " +
+                             UserName() + ".\"" + name + "\"");
+    return column;
+}
+
+Variant TfrxTableDataSet::Value(const AnsiString& name) {
+    int column = Column(name);
+    if (column < 0 || RecNo < 0 || static_cast<size_t>(RecNo) >= table_->Rows.size())
+        return Variant::Null();
+    return table_->Rows[static_cast<size_t>(RecNo)][static_cast<size_t>(column)];
+}
+
+AnsiString TfrxTableDataSet::DisplayText(const AnsiString& name) {
+    return VarToStr(Value(name));
+}
+
+TfrxFieldType TfrxTableDataSet::FieldType(const AnsiString& name) {
+    int column = table_->FieldIndex(name);
+    if (column >= 0 && table_->FieldTypes[static_cast<size_t>(column)] == TFieldType::ftString)
+        return TfrxFieldType::fftString;
+    if (column >= 0 && table_->FieldTypes[static_cast<size_t>(column)] == TFieldType::ftBoolean)
+        return TfrxFieldType::fftBoolean;
+    return TfrxFieldType::fftNumeric;
 }
 
 } // namespace kanvo

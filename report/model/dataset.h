@@ -6,11 +6,13 @@
 // lock) so that templates and expressions find it by its UserName.
 #pragma once
 
+#include "data/text_table.h"
 #include "data/zconnection.h"
 #include "report/model/component.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace kanvo {
 
@@ -61,6 +63,13 @@ public:
     virtual std::string CopyBlobTo(const AnsiString&) { return {}; }
     virtual std::vector<AnsiString> GetFieldList() { return {}; }
     bool HasField(const AnsiString& name);
+
+    // Scripts (Report.GetDataset('x')): RecNo, Eof, RecordCount,
+    // Value['field'], First, Next, Prior.
+    bool GetProperty(std::string_view name, Variant& value) override;
+    bool GetIndexed(std::string_view name, const std::vector<Variant>& index,
+                    Variant& value) override;
+    bool CallMethod(std::string_view name, std::vector<Variant>& args, Variant& result) override;
 
     // Script hooks for the events (the engine installs them).
     std::function<void(TfrxDataSet&, const AnsiString& event)> FireEvent;
@@ -155,6 +164,30 @@ public:
     // Ends by its count or its script's end test; a source with neither
     // could never end and counts as having no rows.
     bool Eof() override;
+};
+
+// A data source over a table read from a text file (text_table.h): rows in
+// file order, fields by name with the types inferred when it was read.
+class TfrxTableDataSet : public TfrxDataSet {
+public:
+    explicit TfrxTableDataSet(std::shared_ptr<const TTextTable> table);
+    static const ClassInfo& StaticClass();
+    const ClassInfo& ClassType() const override { return StaticClass(); }
+
+    const TTextTable& Table() const { return *table_; }
+
+    bool Eof() override;
+    int RecordCount() override { return static_cast<int>(table_->Rows.size()); }
+    int FieldsCount() override { return static_cast<int>(table_->FieldNames.size()); }
+    std::vector<AnsiString> GetFieldList() override { return table_->FieldNames; }
+    Variant Value(const AnsiString& name) override;
+    AnsiString DisplayText(const AnsiString& name) override;
+    TfrxFieldType FieldType(const AnsiString& name) override;
+
+private:
+    // The field's column; -1 (and an error-list entry) for an unknown name.
+    int Column(const AnsiString& name);
+    std::shared_ptr<const TTextTable> table_;
 };
 
 // The first data source whose UserName equals `name` (letter case ignored),

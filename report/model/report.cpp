@@ -360,6 +360,36 @@ bool TfrxReport::GetIndexed(std::string_view name, const std::vector<Variant>& i
     return true;
 }
 
+bool TfrxReport::GetProperty(std::string_view name, Variant& value) {
+    if (SameTextAscii(name, "Terminated")) {
+        value = Variant(Terminated);
+        return true;
+    }
+    return TfrxComponent::GetProperty(name, value);
+}
+
+bool TfrxReport::SetProperty(std::string_view name, const Variant& value) {
+    if (SameTextAscii(name, "Terminated")) {
+        Terminated = value.ToBool();
+        return true;
+    }
+    return TfrxComponent::SetProperty(name, value);
+}
+
+bool TfrxReport::CallMethod(std::string_view name, std::vector<Variant>& args, Variant& result) {
+    if (SameTextAscii(name, "Calc") && args.size() == 1) {
+        if (!Calculate)
+            throw Exception("Report.Calc is available only while the report runs");
+        result = Calculate(VarToStr(args[0]));
+        return true;
+    }
+    if (SameTextAscii(name, "GetDataset") && args.size() == 1) {
+        result = Variant(static_cast<Object*>(GetDataset(VarToStr(args[0]))));
+        return true;
+    }
+    return TfrxComponent::CallMethod(name, args, result);
+}
+
 bool TfrxReport::SetIndexed(std::string_view name, const std::vector<Variant>& index,
                             const Variant& value) {
     if (!SameTextAscii(name, "Variables") || index.size() != 1)
@@ -528,6 +558,9 @@ void TfrxReport::Clear() {
     StyleEntries.clear();
     if (ReadStyles)
         ReadStyles({});
+    ListsAsElements = false;
+    StylesElementText.clear();
+    HostPosition.clear();
     EngineOptions.Clear();
     PreviewOptions.Clear();
     PrintOptions.Clear();
@@ -698,9 +731,22 @@ void TfrxReport::SaveToStream(TStream& stream, bool saveChildren, bool writeDefa
     Preview.Set(preview);
 }
 
-void TfrxReport::DefineBinaryProperties(TfrxBinaryWriter& writer) const {
+std::vector<AnsiString> TfrxReport::DataSetEntries() const {
     TfrxXMLSerializer attributes;
     attributes.Owner = const_cast<TfrxReport*>(this);
+    std::vector<AnsiString> entries;
+    for (int i = 0; i < DataSets.Count(); ++i)
+        entries.push_back(attributes.AttributesOf(&DataSets.Items(i), "", nullptr));
+    return entries;
+}
+
+void TfrxReport::DefineBinaryProperties(TfrxBinaryWriter& writer) const {
+    for (const auto& [name, value] : HostPosition) {
+        writer.WriteName(name);
+        writer.WriteInteger(value);
+    }
+    if (ListsAsElements)
+        return; // the serializer writes them as child elements
     auto writeList = [&](const char* name, const std::vector<AnsiString>& entries) {
         writer.WriteName(name);
         writer.WriteListBegin();
@@ -711,16 +757,15 @@ void TfrxReport::DefineBinaryProperties(TfrxBinaryWriter& writer) const {
         }
         writer.WriteListEnd();
     };
-    std::vector<AnsiString> datasets;
-    for (int i = 0; i < DataSets.Count(); ++i)
-        datasets.push_back(attributes.AttributesOf(&DataSets.Items(i), "", nullptr));
-    writeList("Datasets", datasets);
+    writeList("Datasets", DataSetEntries());
     writeList("Variables", Variables.Entries());
     writeList("Style", WriteStyles ? WriteStyles() : StyleEntries);
 }
 
 bool TfrxReport::ReadBinaryProperty(const AnsiString& name, TfrxBinaryReader& reader) {
     if (name == "Datasets") {
+        if (TfrxXMLSerializer* s = CurrentSerializer ? CurrentSerializer : reader.Serializer)
+            s->DropDataSetFixups(*this);
         DataSets.Clear();
         for (const AnsiString& entry : reader.ReadCollection()) {
             TfrxDataSetItem& item = DataSets.Add();
@@ -741,7 +786,12 @@ bool TfrxReport::ReadBinaryProperty(const AnsiString& name, TfrxBinaryReader& re
         return true;
     }
     if (name == "Left" || name == "Top") {
-        reader.SkipValue(); // the designer position of the host component
+        // The designer position of the host component.
+        const uint8_t type = reader.PeekType();
+        if (type == vaInt8 || type == vaInt16 || type == vaInt32 || type == vaInt64)
+            HostPosition.emplace_back(name, reader.ReadInteger());
+        else
+            reader.SkipValue();
         return true;
     }
     return false;

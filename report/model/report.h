@@ -203,12 +203,31 @@ public:
     std::vector<AnsiString> StyleEntries;
     std::function<void(const std::vector<AnsiString>&)> ReadStyles;
     std::function<std::vector<AnsiString>()> WriteStyles;
+    // Where the last load found the three lists: inside the report's
+    // PropData (older templates) or as the child elements <Datasets>,
+    // <Variables> and <Styles> (newer ones). A save writes them the same way.
+    bool ListsAsElements = false;
+    // The attribute text of a <Styles> element (the style sheet's name).
+    AnsiString StylesElementText;
+    // The designer position ("Left", "Top") some templates keep in the
+    // report's PropData; written back as it came.
+    std::vector<std::pair<AnsiString, int64_t>> HostPosition;
+    // The attribute texts of the data source entries, as written.
+    std::vector<AnsiString> DataSetEntries() const;
 
     std::vector<AnsiString> SystemVariableNames;
     // The name of the object the run is working on, for error-list entries.
     AnsiString CurrentObjectName;
     // Set to end a run at the next record, page or row (scripts: StopReport).
     bool Terminated = false;
+    // Scripts: Report.Calc(Expr), Report.GetDataset(Alias), Report.Terminated.
+    bool GetProperty(std::string_view name, Variant& value) override;
+    bool SetProperty(std::string_view name, const Variant& value) override;
+    bool CallMethod(std::string_view name, std::vector<Variant>& args, Variant& result) override;
+    // Evaluates one expression in the running report (Report.Calc, and the
+    // rich text object that expands its own text); the report run installs
+    // it. Without it Report.Calc raises.
+    std::function<Variant(const AnsiString& expression)> Calculate;
     // Replaces the bracketed expressions of a text (a view's TagStr, URL or
     // FileLink) by their values; the report run installs it. Without it the
     // texts stay as they are.
@@ -217,6 +236,9 @@ public:
     // pages' picture cache and gives its index; the prepared-page store
     // installs it.
     std::function<int(const TPicture& picture)> AddPreparedPicture;
+    // The drill-down groups the user toggled in the preview (DrillDownKey):
+    // listed groups are expanded, or collapsed under ExpandDrillDown.
+    std::set<AnsiString> DrillDownList;
     // Sorted, without duplicates.
     std::set<AnsiString> Errors;
     void AddError(const AnsiString& text) { Errors.insert(text); }

@@ -35,6 +35,7 @@ constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
   <StrRes Name="dbFldNotFound" Text="Pole nenalezeno:"/>
   <StrRes Name="clDSNotExist" Text="Dataset &#34;%s&#34; neexistuje"/>
   <StrRes Name="clScrError" Text="Chyba skriptu v %s: %s"/>
+  <StrRes Name="clScrHandlerError" Text="Chyba skriptu v %s.%s (%s): %s"/>
   <StrRes Name="clExprError" Text="Chyba ve výrazu"/>
   <StrRes Name="clUnknownVar" Text="Neznámá proměnná, nebo datové pole:"/>
   <StrRes Name="clDecompressError" Text="Chyba při dekomprimování streamu"/>

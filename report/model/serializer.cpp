@@ -4,6 +4,7 @@
 #include "platform/format_settings.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
+#include "report/model/views.h"
 
 #include <cctype>
 #include <cmath>
@@ -13,6 +14,28 @@
 namespace kanvo {
 
 namespace {
+// True when the text holds at least one multi-byte UTF-8 sequence and no
+// byte that cannot stand in UTF-8 text.
+bool IsMultiByteUtf8(std::string_view text) {
+    bool multiByte = false;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = c < 0x80             ? 0
+                       : (c & 0xE0) == 0xC0 ? 1
+                       : (c & 0xF0) == 0xE0 ? 2
+                       : (c & 0xF8) == 0xF0 ? 3
+                                            : 9;
+        if (extra == 9 || c == 0xC0 || c == 0xC1 || text.size() - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        multiByte = multiByte || extra > 0;
+        i += extra + 1;
+    }
+    return multiByte;
+}
+
 void AddAttr(AnsiString& out, const AnsiString& prefix, const AnsiString& name,
              const AnsiString& value);
 } // namespace
@@ -565,7 +588,11 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
     return out;
 }
 
-void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj) {
+namespace {
+
+// Calls `apply(name, value)` for each name="value" of an attribute text.
+template <typename F>
+void ForEachAttribute(std::string_view text, F&& apply) {
     size_t i = 0;
     const size_t n = text.size();
     for (;;) {
@@ -586,7 +613,17 @@ void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj)
         size_t close = text.find('"', open + 1);
         if (close == std::string_view::npos)
             close = n;
-        std::string_view value = text.substr(open + 1, close - open - 1);
+        apply(name, text.substr(open + 1, close - open - 1));
+        i = close + 1;
+        if (i >= n)
+            break;
+    }
+}
+
+} // namespace
+
+void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj) {
+    ForEachAttribute(text, [&](std::string_view name, std::string_view value) {
         try {
             ApplyOne(name, value, obj);
         } catch (const Exception& e) {
@@ -594,9 +631,168 @@ void TfrxXMLSerializer::ApplyAttributes(std::string_view text, TPersistent& obj)
         } catch (const std::exception& e) {
             Errors.insert(e.what());
         }
-        i = close + 1;
-        if (i >= n)
+    });
+}
+
+TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersistent& sample) {
+    ForEachAttribute(text, [&](std::string_view fullName, std::string_view value) {
+        Step step;
+        step.Name = fullName;
+        step.Raw = value;
+        // Anything not prepared below is applied from its text.
+        auto fromText = [&] { steps_.push_back(std::move(step)); };
+        std::string_view name = fullName;
+        TPersistent* target = &sample;
+        std::vector<const PropInfo*> path;
+        while (true) {
+            size_t dot = name.find('.');
+            if (dot == std::string_view::npos)
+                break;
+            std::string_view part = name.substr(0, dot);
+            std::string_view rest = name.substr(dot + 1);
+            const PropInfo* p = target->ClassType().FindProperty(part);
+            if (!p)
+                return; // ignored when applied from text too
+            if (p->Kind == PropKind::WideStringList && SameTextAscii(rest, "Text"))
+                return fromText(); // a memo's lines as one attribute (older writers)
+            if (p->Kind == PropKind::StringList && SameTextAscii(rest, "Text")) {
+                if (!p->Set)
+                    return;
+                step.Kind = StepKind::Set;
+                step.Path = std::move(path);
+                step.Prop = p;
+                step.Value = Variant(UnescapeText(value));
+                steps_.push_back(std::move(step));
+                return;
+            }
+            if (p->Kind != PropKind::SubObject)
+                return;
+            target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+            if (!target)
+                return fromText();
+            path.push_back(p);
+            name = rest;
+        }
+        auto* comp = path.empty() ? dynamic_cast<TfrxComponent*>(target) : nullptr;
+        if (comp && name.size() == 1) {
+            const std::pair<char, StepKind> bounds[] = {{'l', StepKind::Left},
+                                                        {'t', StepKind::Top},
+                                                        {'w', StepKind::Width},
+                                                        {'h', StepKind::Height}};
+            for (auto [letter, kind] : bounds)
+                if (name[0] == letter) {
+                    try {
+                        step.Number = TemplateTextToFloat(value);
+                    } catch (...) {
+                        return fromText();
+                    }
+                    step.Kind = kind;
+                    steps_.push_back(std::move(step));
+                    return;
+                }
+            return fromText();
+        }
+        if (name == "Text" && comp && comp->HasMemoText()) {
+            step.Kind = StepKind::MemoText;
+            step.Memo = Utf8ToWide(UnescapeText(value));
+            steps_.push_back(std::move(step));
+            return;
+        }
+        if ((name.size() == 1 && std::islower(static_cast<unsigned char>(name[0]))) ||
+            name == "PropData" || name == "Name")
+            return fromText();
+        const PropInfo* p = target->ClassType().FindProperty(name);
+        if (!p || !p->Set)
+            return;
+        step.Path = std::move(path);
+        step.Prop = p;
+        switch (p->Kind) {
+        case PropKind::Integer:
+        case PropKind::Set: {
+            auto v = TryStrToInt64(value);
+            if (!v)
+                return fromText(); // raises its conversion error when applied
+            step.Value = Variant(*v);
             break;
+        }
+        case PropKind::Enumeration:
+        case PropKind::Boolean: {
+            auto v = TryStrToInt64(value);
+            if (!v)
+                v = p->ValueOf(value);
+            if (!v)
+                return;
+            step.Value = p->Kind == PropKind::Boolean ? Variant(*v != 0) : Variant(*v);
+            break;
+        }
+        case PropKind::Float:
+            try {
+                step.Value = Variant(TemplateTextToFloat(value));
+            } catch (...) {
+                return fromText();
+            }
+            break;
+        case PropKind::String:
+        case PropKind::Event:
+        case PropKind::StringList:
+        case PropKind::Variant:
+            step.Value = Variant(UnescapeText(value));
+            break;
+        case PropKind::Component:
+            return fromText();
+        case PropKind::SubObject:
+        case PropKind::WideStringList:
+            return;
+        }
+        step.Kind = StepKind::Set;
+        steps_.push_back(std::move(step));
+    });
+}
+
+void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const {
+    for (const Step& step : steps_) {
+        try {
+            if (step.Kind == StepKind::FromText) {
+                serializer.ApplyOne(step.Name, step.Raw, obj);
+                continue;
+            }
+            TPersistent* target = &obj;
+            for (const PropInfo* p : step.Path) {
+                target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+                if (!target)
+                    break;
+            }
+            if (!target)
+                continue;
+            // Bounds and memo texts were prepared for components only.
+            auto comp = [&]() -> TfrxComponent& { return static_cast<TfrxComponent&>(*target); };
+            switch (step.Kind) {
+            case StepKind::Set:
+                step.Prop->Set(*target, step.Value);
+                break;
+            case StepKind::MemoText:
+                comp().SetMemoText(step.Memo);
+                break;
+            case StepKind::Left:
+                comp().SetLeft(step.Number);
+                break;
+            case StepKind::Top:
+                comp().SetTop(step.Number);
+                break;
+            case StepKind::Width:
+                comp().SetWidth(step.Number);
+                break;
+            case StepKind::Height:
+                comp().SetHeight(step.Number);
+                break;
+            case StepKind::FromText:
+                break;
+            }
+        } catch (const Exception& e) {
+            serializer.Errors.insert(e.Message());
+        } catch (const std::exception& e) {
+            serializer.Errors.insert(e.what());
+        }
     }
 }
 
@@ -615,6 +811,16 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
         if (p->Kind == PropKind::StringList && SameTextAscii(rest, "Text")) {
             if (p->Set)
                 p->Set(*target, Variant(UnescapeText(value)));
+            return;
+        }
+        if (p->Kind == PropKind::WideStringList && SameTextAscii(rest, "Text")) {
+            // Older writers put a memo's lines here as 8-bit text; some wrote
+            // UTF-8 already.
+            if (p->Set) {
+                AnsiString text = UnescapeText(value);
+                p->Set(*target,
+                       Variant(IsMultiByteUtf8(text) ? Utf8ToWide(text) : AnsiToWide(text)));
+            }
             return;
         }
         if (p->Kind != PropKind::SubObject)
@@ -791,7 +997,84 @@ void TfrxXMLSerializer::ReadElement(TfrxXMLItem& item, TfrxComponent& root, Tfrx
     ApplyAttributes(item.Text, *target);
     read.push_back(target);
     for (int i = 0; i < item.Count(); ++i)
-        ReadElement(*item.Items(i), root, target, false, read);
+        if (!ReadListElement(*item.Items(i), *target))
+            ReadElement(*item.Items(i), root, target, false, read);
+}
+
+void TfrxXMLSerializer::DropDataSetFixups(TfrxReport& report) {
+    std::set<const TPersistent*> items;
+    for (int i = 0; i < report.DataSets.Count(); ++i)
+        items.insert(&report.DataSets.Items(i));
+    std::erase_if(Fixups, [&items](const Fixup& f) { return items.count(f.Object) > 0; });
+}
+
+bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target) {
+    auto entries = [&item] {
+        std::vector<AnsiString> texts;
+        for (int i = 0; i < item.Count(); ++i)
+            texts.push_back(item.Items(i)->Text);
+        return texts;
+    };
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&target)) {
+        if (!SameTextAscii(item.Name, "Formats"))
+            return false;
+        memo->Formats.clear();
+        for (const AnsiString& entry : entries()) {
+            memo->Formats.push_back(std::make_unique<TfrxFormat>());
+            ApplyAttributes(entry, *memo->Formats.back());
+        }
+        return true;
+    }
+    auto* report = dynamic_cast<TfrxReport*>(&target);
+    if (!report)
+        return false;
+    if (SameTextAscii(item.Name, "Datasets")) {
+        DropDataSetFixups(*report);
+        report->DataSets.Clear();
+        // References are resolved with the rest of the template.
+        for (const AnsiString& entry : entries())
+            ApplyAttributes(entry, report->DataSets.Add());
+    } else if (SameTextAscii(item.Name, "Variables")) {
+        report->Variables.ReadEntries(entries());
+    } else if (SameTextAscii(item.Name, "Styles")) {
+        report->StylesElementText = item.Text;
+        report->StyleEntries = entries();
+        if (report->ReadStyles)
+            report->ReadStyles(report->StyleEntries);
+    } else {
+        return false;
+    }
+    report->ListsAsElements = true;
+    return true;
+}
+
+void TfrxXMLSerializer::WriteListElements(TfrxComponent& c, TfrxXMLItem& item) {
+    auto writeList = [&item](const char* name, const std::vector<AnsiString>& entries) {
+        TfrxXMLItem* list = item.Add();
+        list->Name = name;
+        for (const AnsiString& entry : entries) {
+            TfrxXMLItem* element = list->Add();
+            element->Name = "item";
+            element->Text = entry;
+        }
+        return list;
+    };
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&c)) {
+        if (memo->Formats.empty())
+            return;
+        std::vector<AnsiString> entries;
+        for (const auto& format : memo->Formats)
+            entries.push_back(AttributesOf(format.get(), "", nullptr));
+        writeList("Formats", entries);
+        return;
+    }
+    auto* report = dynamic_cast<TfrxReport*>(&c);
+    if (!report || !report->ListsAsElements)
+        return;
+    writeList("Datasets", report->DataSetEntries());
+    writeList("Variables", report->Variables.Entries());
+    writeList("Styles", report->WriteStyles ? report->WriteStyles() : report->StyleEntries)->Text =
+        report->StylesElementText;
 }
 
 void TfrxXMLSerializer::ReadTree(TfrxComponent& root, TfrxXMLItem* item) {
@@ -839,6 +1122,7 @@ void TfrxXMLSerializer::WriteComponent(TfrxComponent& c, TfrxXMLItem& item, bool
     item.Text = isRoot ? AttributesOf(&c, "", nullptr)
                        : AnsiString("Name=\"").append(c.Name()).append("\"") +
                              AttributesOf(&c, "", nullptr);
+    WriteListElements(c, item);
     if (!saveChildren)
         return;
     for (TfrxComponent* child : c.Objects())

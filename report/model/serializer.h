@@ -136,16 +136,52 @@ public:
         AnsiString Value;
     };
     std::vector<Fixup> Fixups;
+    // Forgets the queued references of the data source entries of a report,
+    // before that list is emptied to be read again.
+    void DropDataSetFixups(TfrxReport& report);
 
 private:
+    friend class TfrxCompiledAttributes;
     void ApplyOne(std::string_view name, std::string_view value, TPersistent& obj);
     void ReadElement(TfrxXMLItem& item, TfrxComponent& root, TfrxComponent* parent, bool first,
                      std::vector<TfrxComponent*>& read);
     void WriteComponent(TfrxComponent& c, TfrxXMLItem& item, bool isRoot, bool saveChildren);
+    // The list elements of a report (<Datasets>, <Variables>, <Styles>) and
+    // of a memo (<Formats>); false when the element is not one of them.
+    bool ReadListElement(TfrxXMLItem& item, TfrxComponent& target);
+    void WriteListElements(TfrxComponent& c, TfrxXMLItem& item);
     AnsiString FullName(const TfrxComponent& c) const;
     TfrxReport* Report() const;
 
     TStream* stream_;
+};
+
+// An attribute text made ready to be applied to many objects of one class
+// (the prepared pages rebuild every stored object from its source's text):
+// each attribute's property, through its sub-objects, is found once and its
+// value converted once. Applying it gives the object ApplyAttributes of the
+// same text gives, attribute by attribute in the same order; attributes it
+// does not prepare (references, binary data, compact memo texts, values that
+// do not convert) are applied from their text as ApplyAttributes does.
+class TfrxCompiledAttributes {
+public:
+    TfrxCompiledAttributes() = default;
+    // `sample` is an object of the class the text will be applied to.
+    TfrxCompiledAttributes(std::string_view text, TPersistent& sample);
+    void Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const;
+
+private:
+    enum class StepKind { Set, MemoText, Left, Top, Width, Height, FromText };
+    struct Step {
+        StepKind Kind = StepKind::FromText;
+        std::vector<const PropInfo*> Path; // sub-object properties leading to the target
+        const PropInfo* Prop = nullptr;
+        Variant Value;
+        WideString Memo;
+        double Number = 0;
+        std::string Name, Raw; // FromText
+    };
+    std::vector<Step> steps_;
 };
 
 // Text of a float in templates: the general format with the process

@@ -12,7 +12,11 @@ const ClassInfo& TfrxVariable::StaticClass() {
                           .StrField("Name", &T::Name)
                           .VariantProp(
                               "Value", [](const T& o) { return o.Value; },
-                              [](T& o, const Variant& v) { o.Value = v; }));
+                              [](T& o, const Variant& v) { o.Value = v; })
+                          // A variable without value (a category heading, or
+                          // one the host fills) keeps no Value attribute, so
+                          // that it stays apart from an empty expression.
+                          .Stored([](const T& o) { return !o.Value.IsNull(); }));
     return info;
 }
 

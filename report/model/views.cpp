@@ -474,6 +474,28 @@ void TfrxCustomMemoView::ResetParts() {
     LastParaBreak = false;
 }
 
+void TfrxCustomMemoView::PlaceRemainingPart() {
+    SetText(RemainingText);
+    RemainingText.clear();
+    LastParaBreak = false;
+}
+
+std::optional<double> TfrxCustomMemoView::RemainingPartHeight() {
+    if (RemainingText.empty())
+        return 0.0;
+    std::vector<WideString> placed = std::move(Memo);
+    SetText(RemainingText);
+    double h = 0;
+    try {
+        h = CalcHeight();
+    } catch (...) {
+        Memo = std::move(placed);
+        throw;
+    }
+    Memo = std::move(placed);
+    return h;
+}
+
 TfrxCustomMemoView::TfrxCustomMemoView() {
     StorageFlags &= ~kStoreFullText;
 }
@@ -553,16 +575,24 @@ bool TfrxMemoLines::CallMethod(std::string_view name, std::vector<Variant>& args
     return true;
 }
 
+bool TfrxCustomMemoView::GetProperty(std::string_view name, Variant& value) {
+    if (SameTextAscii(name, "Memo")) {
+        value = Variant(static_cast<Object*>(&Lines));
+        return true;
+    }
+    return TfrxStretcheable::GetProperty(name, value);
+}
+
 bool TfrxCustomMemoView::GetIndexed(std::string_view name, const std::vector<Variant>& index,
                                     Variant& value) {
-    if (SameTextAscii(name, "Lines"))
+    if (SameTextAscii(name, "Lines") || SameTextAscii(name, "Memo"))
         return Lines.GetIndexed("", index, value);
     return TfrxStretcheable::GetIndexed(name, index, value);
 }
 
 bool TfrxCustomMemoView::SetIndexed(std::string_view name, const std::vector<Variant>& index,
                                     const Variant& value) {
-    if (SameTextAscii(name, "Lines"))
+    if (SameTextAscii(name, "Lines") || SameTextAscii(name, "Memo"))
         return Lines.SetIndexed("", index, value);
     return TfrxStretcheable::SetIndexed(name, index, value);
 }

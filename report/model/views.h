@@ -137,8 +137,26 @@ public:
     // The memo views compute their height and split their text; a plain
     // stretcheable object keeps its height and cannot be split.
     virtual double CalcHeight() { return Height(); }
+    // Splitting across pages: ResetParts makes the whole content the
+    // unplaced rest; FitPart keeps in this part what the current height
+    // holds and returns the unused space (Height when nothing fitted);
+    // PlaceRemainingPart puts the whole unplaced rest into this part (the
+    // object fits as it is); RemainingPartHeight is the height the rest
+    // still needs, measured as CalcHeight measures (0 when all is placed),
+    // or none for an object without content of its own, which continues
+    // with the height it has left.
     virtual double FitPart() { return 0; }
     virtual void ResetParts() {}
+    virtual void PlaceRemainingPart() {}
+    virtual std::optional<double> RemainingPartHeight() { return std::nullopt; }
+    // The text whose bracketed expressions the object expands itself, with
+    // its delimiters, so that a run can register the aggregates in it; false
+    // when there is none.
+    virtual bool ExpressionText(WideString& text, AnsiString& delimiters) const {
+        (void)text;
+        (void)delimiters;
+        return false;
+    }
 };
 
 class TfrxCustomMemoView;
@@ -193,6 +211,10 @@ public:
     double CharSpacing = 0;
     bool Clipped = true;
     TfrxFormat DisplayFormat;
+    // One format per bracketed expression of the text, in order (a
+    // <Formats> element in templates); an expression beyond the list takes
+    // DisplayFormat.
+    std::vector<std::unique_ptr<TfrxFormat>> Formats;
     AnsiString ExpressionDelimiters = "[,]";
     bool FirstParaBreak = false;
     bool LastParaBreak = false;
@@ -251,6 +273,10 @@ public:
     double FitPart() override;
     // The remaining text := the whole text; both paragraph-break flags off.
     void ResetParts() override;
+    // The remaining text becomes the lines; nothing remains.
+    void PlaceRemainingPart() override;
+    // CalcHeight of the remaining text (0 without one).
+    std::optional<double> RemainingPartHeight() override;
 
     WideString SavedText;     // the design text between PreparePrint and CompletePrint
     WideString RemainingText; // the part not yet placed while the memo is split
@@ -259,7 +285,10 @@ public:
     int TotalPages = 0; // set by the prepared pages before drawing
     int CopyNo = 0;
 
-    // Memo1.Lines[i] reaches the lines.
+    // Memo1.Memo is the lines object (Memo1.Memo.Text, Memo1.Memo.Add(…)),
+    // like Memo1.Lines.
+    bool GetProperty(std::string_view name, Variant& value) override;
+    // Memo1.Lines[i] and Memo1.Memo[i] reach the lines.
     bool GetIndexed(std::string_view name, const std::vector<Variant>& index,
                     Variant& value) override;
     bool SetIndexed(std::string_view name, const std::vector<Variant>& index,

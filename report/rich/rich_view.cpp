@@ -1,208 +1,39 @@
 #include "report/rich/rich_view.h"
 
 #include "platform/code_page.h"
+#include "platform/exception.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/font_service.h"
 #include "report/engine/memo_layout.h"
+#include "report/engine/memo_text.h"
+#include "report/model/dataset.h"
+#include "report/model/report.h"
 #include "report/model/resources.h"
 #include "report/model/serializer.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
+#include <cmath>
 
 namespace kanvo {
 
 namespace {
 
-bool IsRtf(std::string_view text) {
-    return text.substr(0, 5) == "{\\rtf";
-}
-
-// Destinations whose text is not part of the document's text.
-bool SkippedDestination(std::string_view word) {
-    static constexpr std::string_view kSkipped[] = {
-        "fonttbl",   "colortbl",          "stylesheet",  "info",    "pict",      "header",
-        "footer",    "headerl",           "headerr",     "footerl", "footerr",   "object",
-        "listtable", "listoverridetable", "revtbl",      "rsidtbl", "generator", "xmlnstbl",
-        "themedata", "datastore",         "latentstyles"};
-    for (std::string_view s : kSkipped)
-        if (word == s)
-            return true;
-    return false;
+int Twips(double pixels) {
+    return static_cast<int>(std::lround(pixels * 1440 / 96));
 }
 
 } // namespace
 
 AnsiString RtfToPlainText(std::string_view rtf) {
-    WideString out;
-    int codePage = 1250;
-    struct Group {
-        bool skip = false;
-        int uc = 1; // fallback characters after \uN
-    };
-    std::vector<Group> stack{{}};
-    int fallback = 0;  // fallback characters still to drop
-    std::string bytes; // \'hh bytes waiting for their code page
-    auto flush = [&] {
-        if (!bytes.empty()) {
-            out += AnsiToWide(bytes, codePage);
-            bytes.clear();
-        }
-    };
-    auto emit = [&](char16_t c) {
-        flush();
-        if (!stack.back().skip)
-            out += c;
-    };
-    size_t i = 0;
-    const size_t n = rtf.size();
-    while (i < n) {
-        const char c = rtf[i];
-        if (c == '{') {
-            flush();
-            stack.push_back(stack.back());
-            ++i;
-            continue;
-        }
-        if (c == '}') {
-            flush();
-            if (stack.size() > 1)
-                stack.pop_back();
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            ++i;
-            continue;
-        }
-        if (c != '\\') {
-            if (fallback > 0) {
-                --fallback;
-            } else if (!stack.back().skip) {
-                if (static_cast<unsigned char>(c) >= 0x80)
-                    bytes += c;
-                else
-                    emit(static_cast<char16_t>(c));
-            }
-            ++i;
-            continue;
-        }
-        // A control symbol or word.
-        ++i;
-        if (i >= n)
-            break;
-        const char s = rtf[i];
-        if (s == '\\' || s == '{' || s == '}') {
-            if (fallback > 0)
-                --fallback;
-            else
-                emit(static_cast<char16_t>(s));
-            ++i;
-            continue;
-        }
-        if (s == '\'') {
-            // \'hh: one byte of the document's code page.
-            if (i + 2 < n) {
-                const std::string hex(rtf.substr(i + 1, 2));
-                i += 3;
-                char* end = nullptr;
-                const long value = std::strtol(hex.c_str(), &end, 16);
-                if (fallback > 0) {
-                    --fallback;
-                } else if (end && *end == '\0' && !stack.back().skip) {
-                    bytes += static_cast<char>(value);
-                }
-            } else {
-                i = n;
-            }
-            continue;
-        }
-        if (s == '*') {
-            stack.back().skip = true; // an optional destination
-            ++i;
-            continue;
-        }
-        if (s == '~') {
-            emit(u'\u00A0');
-            ++i;
-            continue;
-        }
-        if (s == '-' || s == '_') {
-            ++i;
-            continue;
-        }
-        if (!std::isalpha(static_cast<unsigned char>(s))) {
-            ++i;
-            continue;
-        }
-        size_t start = i;
-        while (i < n && std::isalpha(static_cast<unsigned char>(rtf[i])))
-            ++i;
-        const std::string_view word = rtf.substr(start, i - start);
-        bool hasParam = false;
-        long param = 0;
-        size_t p = i;
-        if (p < n && (rtf[p] == '-' || std::isdigit(static_cast<unsigned char>(rtf[p])))) {
-            size_t q = p + (rtf[p] == '-' ? 1 : 0);
-            while (q < n && std::isdigit(static_cast<unsigned char>(rtf[q])) && q - p < 10)
-                ++q;
-            param = std::strtol(std::string(rtf.substr(p, q - p)).c_str(), nullptr, 10);
-            hasParam = q > p + (rtf[p] == '-' ? 1 : 0);
-            i = q;
-        }
-        if (i < n && rtf[i] == ' ')
-            ++i; // the delimiter blank belongs to the control word
-        if (SkippedDestination(word)) {
-            stack.back().skip = true;
-        } else if (word == "ansicpg" && hasParam) {
-            codePage = static_cast<int>(param);
-        } else if (word == "par" || word == "line" || word == "sect" || word == "page") {
-            emit(u'\r');
-            emit(u'\n');
-        } else if (word == "tab") {
-            emit(u'\t');
-        } else if (word == "uc" && hasParam) {
-            stack.back().uc = static_cast<int>(std::max(0L, param));
-        } else if (word == "u" && hasParam) {
-            emit(static_cast<char16_t>(param < 0 ? param + 65536 : param));
-            fallback = stack.back().uc;
-        } else if (word == "emdash") {
-            emit(u'\u2014');
-        } else if (word == "endash") {
-            emit(u'\u2013');
-        } else if (word == "bullet") {
-            emit(u'\u2022');
-        }
-    }
-    flush();
+    WideString text = RichDocument::FromRtf(rtf).PlainText();
     // A closing paragraph mark adds no line of its own.
-    while (out.size() >= 2 && out.compare(out.size() - 2, 2, u"\r\n") == 0)
-        out.resize(out.size() - 2);
-    return WideToAnsi(out);
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, u"\r\n") == 0)
+        text.resize(text.size() - 2);
+    return WideToAnsi(text);
 }
 
 std::string PlainTextToRtf(std::string_view text) {
-    std::string rtf = "{\\rtf1\\ansi\\ansicpg" + std::to_string(ProcessCodePage()) +
-                      "\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 ";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            rtf += "\\par ";
-        } else if (c == '\\' || c == '{' || c == '}') {
-            rtf += '\\';
-            rtf += static_cast<char>(c);
-        } else if (c >= 0x80) {
-            static const char* const kHex = "0123456789abcdef";
-            rtf += "\\'";
-            rtf += kHex[c >> 4];
-            rtf += kHex[c & 15];
-        } else {
-            rtf += static_cast<char>(c);
-        }
-    }
-    rtf += "}";
-    return rtf;
+    return RichDocument::FromPlainText(AnsiToWide(text)).ToRtf();
 }
 
 TfrxRichView::TfrxRichView() = default;
@@ -257,49 +88,310 @@ AnsiString TfrxRichView::DescriptionText() const {
     return frxGet("obRich");
 }
 
+// ---------------------------------------------------------------- content
+
+const std::string& TfrxRichView::Content() const {
+    if (contentStale_) {
+        content_ = document_->ToRtf();
+        contentStale_ = false;
+    }
+    return content_;
+}
+
 void TfrxRichView::SetContent(std::string text) {
-    content_ = IsRtf(text) ? std::move(text) : PlainTextToRtf(text);
+    document_.reset();
+    contentStale_ = false;
+    content_ = RichDocument::IsRtf(text) ? std::move(text) : PlainTextToRtf(text);
+    selStart_ = selLength_ = 0;
+}
+
+const RichDocument& TfrxRichView::Document() const {
+    if (!document_)
+        document_ = RichDocument::FromRtf(content_);
+    return *document_;
+}
+
+void TfrxRichView::SetDocument(RichDocument document) {
+    document_ = std::move(document);
+    contentStale_ = true;
+    selStart_ = selLength_ = 0;
+}
+
+RichDocument& TfrxRichView::Edit() {
+    Document();
+    contentStale_ = true;
+    return *document_;
 }
 
 AnsiString TfrxRichView::PlainText() const {
-    return RtfToPlainText(content_);
+    return WideToAnsi(WideText());
 }
+
+// ---------------------------------------------------------------- selection
+
+void TfrxRichView::SetSelection(size_t start, size_t length) {
+    const size_t size = Document().Text().size(); // the closing mark can be selected
+    selStart_ = std::min(start, size);
+    selLength_ = std::min(length, size - selStart_);
+}
+
+WideString TfrxRichView::SelectedText() const {
+    const WideString& text = Document().Text();
+    WideString out;
+    for (size_t i = selStart_; i < selStart_ + selLength_ && i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\v')
+            out += u"\r\n";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+std::string TfrxRichView::SelectedRtf() const {
+    return Document().RangeToRtf(selStart_, selLength_);
+}
+
+void TfrxRichView::ReplaceSelection(std::u16string_view text) {
+    RichDocument& doc = Edit();
+    const size_t before = doc.Text().size();
+    doc.Replace(selStart_, selLength_, text);
+    const size_t removed = std::min(selLength_, before - 1 - std::min(selStart_, before - 1));
+    selLength_ = doc.Text().size() + removed - before;
+}
+
+void TfrxRichView::SetParagraphIndents(int start, int offset) {
+    RichDocument& doc = Edit();
+    RichParaFormat format = doc.ParaFormatAt(selStart_);
+    format.LeftIndent = start + offset;
+    format.FirstIndent = -offset;
+    doc.SetParaFormatAt(selStart_, format);
+}
+
+RichLayout TfrxRichView::FormatRange(int width, int height) const {
+    return LayoutRichDocument(Document(), width, height);
+}
+
+int TfrxRichView::TwipsWidth() const {
+    return Twips(Width() - 2 * GapX);
+}
+
+// ---------------------------------------------------------------- printing
 
 void TfrxRichView::PreparePrint() {
     TfrxStretcheable::PreparePrint();
-    saved_ = content_;
+    saved_ = Content();
 }
 
 void TfrxRichView::CompletePrint() {
-    content_ = saved_;
+    SetContent(saved_);
     TfrxStretcheable::CompletePrint();
+}
+
+void TfrxRichView::FetchData() {
+    TfrxStretcheable::FetchData();
+    if (!DataField.empty())
+        if (auto* ds = dynamic_cast<TfrxDataSet*>(DataSet())) {
+            if (ds->IsBlobField(DataField))
+                SetContent(ds->CopyBlobTo(DataField));
+            else
+                SetContent(VarToStr(ds->Value(DataField)));
+        }
+    if (AllowExpressions)
+        if (TfrxReport* report = RootReport(); report && report->Calculate)
+            ExpandExpressions(report->Calculate);
+    if (TfrxRichView* next = FlowTo(); next && next != this) {
+        ResetParts();
+        FitPart();
+        next->SetDocument(remaining_);
+        next->AllowExpressions = false;
+    }
+}
+
+void TfrxRichView::ExpandExpressions(const std::function<Variant(const AnsiString&)>& evaluate) {
+    const ExpressionDelimiterPair delimiters = SplitExpressionDelimiters(ExpressionDelimiters);
+    if (delimiters.Open.empty())
+        return;
+    const WideString open = AnsiToWide(delimiters.Open);
+    const WideString close = AnsiToWide(delimiters.Close);
+    size_t pos = Document().Text().find(open);
+    if (pos == WideString::npos)
+        return;
+    RichDocument& doc = Edit();
+    MemoTextOptions options;
+    options.ExpressionDelimiters = ExpressionDelimiters;
+    while (pos != WideString::npos) {
+        const WideString text = doc.Text();
+        const BracketMatch<char16_t> match = ScanBrackets<char16_t>(text, open, close, pos);
+        if (!match.Found)
+            break;
+        Variant value;
+        const WideString expanded = ExpandExpression(match.Expression, options, evaluate, value);
+        // The expression may not run past the closing mark.
+        const size_t length = std::min(match.SpanLength, text.size() - 1 - match.SpanStart);
+        const size_t before = doc.Text().size();
+        doc.Replace(match.SpanStart, length, expanded);
+        const size_t inserted = doc.Text().size() + length - before;
+        pos = doc.Text().find(open, match.SpanStart + inserted);
+    }
+}
+
+bool TfrxRichView::ExpressionText(WideString& text, AnsiString& delimiters) const {
+    if (!AllowExpressions)
+        return false;
+    text = WideText();
+    delimiters = ExpressionDelimiters;
+    return true;
+}
+
+AnsiString TfrxRichView::ObjectText() const {
+    return PlainTextMode ? PlainText() : AnsiString(Content());
+}
+
+double TfrxRichView::CalcHeight() {
+    if (TextLength() == 0)
+        return 0;
+    const RichLayout layout = LayoutRichDocument(Document(), TwipsWidth(), 15000000);
+    return std::round(layout.UsedBottom / 15.0) + 2 * GapY + 2;
+}
+
+void TfrxRichView::ResetParts() {
+    remaining_ = Document();
+    midParagraph_ = false;
+}
+
+RichDocument TfrxRichView::ContinuedRest() const {
+    RichDocument part = remaining_;
+    if (midParagraph_) {
+        RichParaFormat format = part.ParaFormatAt(0);
+        format.FirstIndent = 0;
+        part.SetParaFormatAt(0, format);
+    }
+    return part;
+}
+
+void TfrxRichView::PlaceRemainingPart() {
+    RichDocument part = ContinuedRest();
+    remaining_ = RichDocument();
+    midParagraph_ = false;
+    SetDocument(std::move(part));
+}
+
+std::optional<double> TfrxRichView::RemainingPartHeight() {
+    if (remaining_.TextLength() == 0)
+        return 0.0;
+    const RichLayout layout = LayoutRichDocument(ContinuedRest(), TwipsWidth(), 15000000);
+    return std::round(layout.UsedBottom / 15.0) + 2 * GapY + 2;
+}
+
+double TfrxRichView::FitPart() {
+    RichDocument part = ContinuedRest();
+    const int bottom = Twips(Height() - 2 * GapY);
+    const RichLayout layout = LayoutRichDocument(part, TwipsWidth(), bottom);
+    const size_t next = layout.Next;
+    double result = std::round((bottom - layout.UsedBottom) / 15.0) + 2 * GapY + 0.1;
+    if (result < 0 || (next == 0 && part.TextLength() > 0)) {
+        // Nothing fits: the object keeps everything for the next part.
+        SetDocument(std::move(part));
+        return Height();
+    }
+    const size_t size = part.Text().size();
+    if (next > 0)
+        midParagraph_ = part.Text()[next - 1] != u'\r';
+    if (size - next <= 1) {
+        // Only the closing mark is left: the object keeps everything.
+        remaining_ = RichDocument();
+        SetDocument(std::move(part));
+        return 0;
+    }
+    remaining_ = part.Extract(next, size - next);
+    RichDocument fitted = part.Extract(0, next);
+    if (midParagraph_) {
+        // The cut paragraph's last line here is not its last line.
+        RichParaFormat format = fitted.ParaFormatAt(next);
+        if (format.Align == RichAlign::Justify) {
+            format.Align = RichAlign::Distributed;
+            fitted.SetParaFormatAt(next, format);
+        }
+    }
+    SetDocument(std::move(fitted));
+    return result;
 }
 
 void TfrxRichView::DefineBinaryProperties(TfrxBinaryWriter& writer) const {
     writer.WriteName("RichEdit");
-    writer.WriteBinary(content_);
+    writer.WriteBinary(Content());
 }
 
 bool TfrxRichView::ReadBinaryProperty(const AnsiString& name, TfrxBinaryReader& reader) {
     if (name != "RichEdit")
         return false;
-    content_ = reader.ReadBinary();
+    SetContent(reader.ReadBinary());
     return true;
 }
 
+// ---------------------------------------------------------------- drawing
+
 void DrawRichView(const TfrxRichView& view, Canvas& canvas, double scaleX, double scaleY,
                   double offsetX, double offsetY) {
-    TfrxMemoView memo;
-    memo.SetBounds(view.AbsLeft(), view.AbsTop(), view.Width(), view.Height());
-    memo.SetFont(view.Font());
-    memo.Color = view.Color;
-    memo.BrushStyle = view.BrushStyle;
-    memo.Frame.Assign(view.Frame);
-    memo.GapX = view.GapX;
-    memo.GapY = view.GapY;
-    memo.AllowExpressions = false;
-    memo.SetText(AnsiToWide(view.PlainText()));
-    DrawMemo(memo, canvas, scaleX, scaleY, offsetX, offsetY);
+    // Fill and frame as a memo without text draws them.
+    TfrxMemoView box;
+    box.SetBounds(view.AbsLeft(), view.AbsTop(), view.Width(), view.Height());
+    box.Color = view.Color;
+    box.BrushStyle = view.BrushStyle;
+    box.Frame.Assign(view.Frame);
+    box.AllowExpressions = false;
+    DrawMemo(box, canvas, scaleX, scaleY, offsetX, offsetY);
+
+    const double left = offsetX + scaleX * (view.AbsLeft() + view.GapX);
+    const double top = offsetY + scaleY * (view.AbsTop() + view.GapY);
+    const int width = Twips(view.Width() - 2 * view.GapX);
+    const int height = Twips(view.Height() - 2 * view.GapY);
+    if (width <= 0 || height <= 0)
+        return;
+    const RichDocument& doc = view.Document();
+    const RichLayout layout = LayoutRichDocument(doc, width, INT_MAX);
+    const std::vector<RichPiece> pieces = RichPieces(doc, layout);
+    // Device pixels per twip.
+    const double kx = scaleX / 15, ky = scaleY / 15;
+    canvas.Save();
+    canvas.PushClip(RectF{left, top, left + width * kx, top + height * ky});
+    std::vector<int> advances;
+    for (const RichPiece& piece : pieces) {
+        if (piece.LineTop >= height)
+            break;
+        const RichCharFormat& f = *piece.Format;
+        if (f.Picture && piece.Text[0] == kRichPictureChar) {
+            if (const Bitmap* bitmap = f.Picture->Decoded()) {
+                const double x = left + piece.X.front() * kx, y = top + piece.Baseline * ky;
+                canvas.StretchImage(
+                    *bitmap, RectF{x, y - f.Picture->Height * ky, x + f.Picture->Width * kx, y},
+                    true);
+            }
+            continue;
+        }
+        if (f.Highlight != kRichAutoColor)
+            canvas.FillRect(RectF{left + piece.X.front() * kx, top + piece.LineTop * ky,
+                                  left + piece.Right * kx, top + piece.LineBottom * ky},
+                            static_cast<uint32_t>(f.Highlight));
+        const int pixels = std::max(1, static_cast<int>(std::lround(RichEmTwips(f) * ky)));
+        canvas.SetFont(RichFontSpec(f), pixels);
+        const FontPixelMetrics metrics = canvas.TextMetrics();
+        // Each character at its laid-out place: advances from rounded
+        // positions, so nothing drifts along the line.
+        const double x0 = left + piece.X.front() * kx;
+        const long origin = std::lround(x0);
+        advances.resize(piece.Text.size());
+        for (size_t i = 0; i < piece.Text.size(); ++i) {
+            const int edge = i + 1 < piece.X.size() ? piece.X[i + 1] : piece.Right;
+            advances[i] = static_cast<int>(std::lround(left + edge * kx) -
+                                           (i == 0 ? origin : std::lround(left + piece.X[i] * kx)));
+        }
+        const double baseline = top + piece.Baseline * ky;
+        canvas.TextOut(static_cast<double>(origin), baseline - metrics.ascent, piece.Text,
+                       &advances);
+    }
+    canvas.PopClip();
+    canvas.Restore();
 }
 
 void RegisterRichClasses() {

@@ -215,6 +215,25 @@ TEST_F(ZQueryEditTest, UpdateStatementHoldsOnlyChangedColumnsAndThePrimaryKey) {
     EXPECT_EQ(after->FieldNamed("note").AsText(), "p\xF8\xEDli\x9A 'x'");
 }
 
+TEST_F(ZQueryEditTest, LargeBinaryValuesArriveByteForByte) {
+    // Every byte value, in a document larger than one piece of the upload.
+    test::ExecSql("drop table if exists t_blob;"
+                  "create table t_blob (id int primary key, name varchar(20), data longblob)"
+                  " default charset=cp1250;"
+                  "insert into t_blob values (7, 'x', NULL)");
+    std::string bytes;
+    for (size_t i = 0; i < (1u << 20) + 4099; ++i)
+        bytes += static_cast<char>((i * 131 + i / 256) & 0xFF);
+    auto q = Select("select * from t_blob");
+    q->BeginEdit();
+    AsBlobField(q->FieldNamed("data")).LoadFromBytes(bytes);
+    q->SaveRow();
+    EXPECT_EQ(q->RowsAffected(), 1);
+    auto check = Select("select data, length(data) n from t_blob where id = 7");
+    EXPECT_EQ(check->FieldNamed("n").AsText(), std::to_string(bytes.size()));
+    EXPECT_TRUE(*check->FieldNamed("data").Raw() == bytes);
+}
+
 TEST_F(ZQueryEditTest, WithoutPrimaryKeyEveryEqualRowChanges) {
     test::ExecSql(
         "drop table if exists t_nokey;"

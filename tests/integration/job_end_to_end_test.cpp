@@ -395,5 +395,31 @@ TEST_F(JobEndToEnd, QuotesInTheOrderNumberSelectNothingAndChangeNothing) {
     EXPECT_EQ(Rows("1\" or \"1\"=\"1").size(), 1u);
 }
 
+// A template of a newer writer: its lists as child elements (<Datasets> over
+// both data sources, <Variables>, <Styles>), memo <Formats>, "Memo.Text",
+// system colours and script idioms. The contract prints every field.
+TEST_F(JobEndToEnd, ATemplateWithListsAsElementsPrintsItsFields) {
+    test::ExecSql("delete from doklady where objedavka = '1001'");
+    WriteJob("1001\r\nnazevpodni\r\n");
+    fs::copy_file(fs::path(KANVO_TEST_FIXTURE_DIR) / "kanvo_elements.fr3", program_ / "kanvo.fr3");
+    auto result = Run();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const fs::path pdf = program_ / "pdf" / ("Stavebni_firma_Novak_Brno_" + Today() + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+    auto text = test::RunProcess("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* expected : {"Potvrzeni objednavky", "Stavebn\xC3\xAD firma Nov\xC3\xA1k, Brno",
+                                 // the row number from the handler, each expression in its own
+                                 // format (the separators are the locale's)
+                                 "1.", "Dod\xC3\xA1vka cihel: 1", "200 ks za 18", "500",
+                                 "00 K\xC4\x8D ze dne 01.12.2026", "2.", "Malta: 40 ks za 3", "200",
+                                 "50 K\xC4\x8D ze dne 01.12.2026", "Polozek: 2, sazba 21 %",
+                                 "Vytvo\xC5\x99"
+                                 "eno v "})
+        EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
+    // A time of day alone prints without the date 30.12.1899.
+    EXPECT_EQ(text.out.find("1899"), std::string::npos) << text.out;
+}
+
 } // namespace
 } // namespace kanvo

@@ -174,6 +174,47 @@ TEST(PdfFile, ContentStreamsAreDeflatedOrCopied) {
     }
 }
 
+// Each page's content ends up in its own stream whatever the cache holds it
+// in (memory or file) and whether the setting changed after pages ended.
+TEST(PdfFile, EveryPageKeepsItsOwnContent) {
+    struct Case {
+        bool fileCache, compressedWhileWriting, compressedAtSave;
+    };
+    const Case cases[] = {{false, true, true},  {true, true, true},   {false, false, false},
+                          {true, false, false}, {false, true, false}, {true, false, true}};
+    for (const Case& c : cases) {
+        auto pdf = std::make_unique<TfrxPDFFile>(c.fileCache, "");
+        pdf->Compressed = c.compressedWhileWriting;
+        Page page;
+        std::vector<std::string> contents;
+        for (int p = 0; p < 5; ++p) {
+            TfrxPDFPage& out = pdf->AddPage(page);
+            std::string text;
+            for (int line = 0; line < 200 * p; ++line) // the first page stays empty
+                text += std::to_string(p) + " " + std::to_string(line) + " m\r\n";
+            out.Write(text);
+            contents.push_back(text);
+        }
+        pdf->Compressed = c.compressedAtSave;
+        const std::string file = Save(*pdf);
+        size_t at = 0;
+        for (const std::string& expected : contents) {
+            size_t header =
+                file.find(c.compressedAtSave ? "/Filter /FlateDecode /Length " : "<< /Length ", at);
+            ASSERT_NE(header, std::string::npos);
+            size_t lengthAt = file.find("/Length ", header) + 8;
+            const size_t length = std::stoul(file.substr(lengthAt));
+            size_t data = file.find("stream\r\n", header) + 8;
+            std::string stream = file.substr(data, length);
+            EXPECT_EQ(c.compressedAtSave ? Inflate(stream, static_cast<int64_t>(expected.size()))
+                                         : stream,
+                      expected)
+                << c.fileCache << c.compressedWhileWriting << c.compressedAtSave;
+            at = data + length;
+        }
+    }
+}
+
 TEST(PdfProtection, PermissionValue) {
     TfrxPDFFile pdf(false, "");
     const std::pair<TfrxPDFEncBits, int> cases[] = {

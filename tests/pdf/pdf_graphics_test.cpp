@@ -55,6 +55,9 @@ TEST_F(PdfPageWriter, ColorTexts) {
         {0x336699, "0.60 0.40 0.20"}, // black in between does not replace it
         {clTransparent, "1.00 1.00 1.00"},
         {btnFace, faceText},
+        // the other form of a system colour: clBtnFace #F0F0F0, clHighlight #0078D7
+        {-16777201, "0.94 0.94 0.94"},
+        {-16777203, "0.00 0.47 0.84"},
     };
     for (const auto& [color, text] : cases)
         EXPECT_EQ(page.ColorString(color), text) << std::hex << color;
@@ -118,67 +121,80 @@ TEST_F(PdfPageWriter, MemoWithoutColourOrFrameIsOnlyItsClip) {
     EXPECT_EQ(Content(), "q\r\n74.75 643.25 151.50 31.50 re\r\nW\r\nn\r\nQ\r\n");
 }
 
-TEST_F(PdfPageWriter, Shapes) {
+// Shapes and lines are drawn by the preview's drawing on the PDF canvas:
+// vector paths in device pixels under one page transform, never an image.
+TEST_F(PdfPageWriter, ShapesAndLinesAreVectorPaths) {
     struct Case {
+        const char* what;
         TfrxShapeKind kind;
-        int32_t color;
-        std::string expected;
+        std::vector<std::string> parts; // in this order
     };
-    const std::string head = "0 0 0 RG\r\n0.75 w\r\n";
     const Case cases[] = {
-        {TfrxShapeKind::skRectangle, clTransparent,
-         head + "1.00 1.00 1.00 rg\r\n75.50 644.00 \r\n150.00 30.00 re\r\nS\r\n"},
-        {TfrxShapeKind::skRectangle, 0xFFFFFF,
-         head + "1 1 1 rg\r\n75.50 644.00 \r\n150.00 30.00 re\r\nB\r\n"},
-        {TfrxShapeKind::skDiagonal1, 0xFFFFFF, head + "75.50 644.00 m\r\n225.50 674.00 l\r\nS\r\n"},
-        {TfrxShapeKind::skDiagonal2, 0xFFFFFF, head + "75.50 674.00 m\r\n225.50 644.00 l\r\nS\r\n"},
+        {"rectangle", TfrxShapeKind::skRectangle, {"h\r\nf\r\n", " w 0 J 0 j [] 0 d\r\n"}},
+        {"ellipse", TfrxShapeKind::skEllipse, {" c\r\n", "h\r\nf\r\n", "S\r\n"}},
+        {"round rectangle", TfrxShapeKind::skRoundRectangle, {" l\r\n", " c\r\n", "f\r\n"}},
+        {"triangle", TfrxShapeKind::skTriangle, {"1202.67 565.33 m", "h\r\nf\r\n"}},
+        {"diamond", TfrxShapeKind::skDiamond, {"802.67 405.33 m", "h\r\nf\r\n"}},
+        {"diagonal", TfrxShapeKind::skDiagonal2, {"402.67 405.33 m", "1202.67 565.33 l"}},
     };
     for (const Case& c : cases) {
         TfrxShapeView shape;
         PlaceBox(shape);
         shape.Shape = c.kind;
-        shape.Color = c.color;
-        int64_t start = pdf.Cache().Size();
+        shape.Color = 0xFFFFFF;
+        const int64_t start = pdf.Cache().Size();
         page.AddObject(shape);
-        EXPECT_EQ(Content().substr(static_cast<size_t>(start)), c.expected)
-            << static_cast<int>(c.kind);
+        const std::string content = Content().substr(static_cast<size_t>(start));
+        // Report pixels × 4 to points: 0.1875, y turned, from the paper's
+        // corner; the view at 100, 100 plus the margins (0.5 and 1 point).
+        EXPECT_EQ(content.rfind("q\r\n0.187500 0 0 -0.187500 0 750.00 cm\r\n", 0), 0u)
+            << c.what << content;
+        size_t at = 0;
+        for (const std::string& part : c.parts) {
+            at = content.find(part, at);
+            EXPECT_NE(at, std::string::npos) << c.what << ": " << part << "\n" << content;
+        }
+        EXPECT_EQ(content.find(" Do\r\n"), std::string::npos) << c.what;
     }
 }
 
-TEST_F(PdfPageWriter, LinesAndArrowHeads) {
+TEST_F(PdfPageWriter, LineStylesAndArrowHeads) {
     struct Case {
         const char* what;
-        double w, h;
+        TfrxFrameStyle style;
+        double width;
         bool start, end, solid;
-        std::string arrows; // what follows the line's own stroke
+        std::string dash;
+        int heads; // arrow head paths after the line
     };
     const Case cases[] = {
-        // Tip (225.50, 674.00); the base point 15 points back along the line.
-        {"horizontal, solid end", 200, 0, false, true, true,
-         "210.50 670.25 m\r\n225.50 674.00 l\r\n210.50 677.75 l\r\n1 j\r\n0 0 0 rg\r\nb\r\n"},
-        // Vertical from (75.50, 674.00) down to (75.50, 524.00).
-        {"vertical, start", 0, 200, true, false, false,
-         "71.75 659.00 m\r\n75.50 674.00 l\r\n79.25 659.00 l\r\nS\r\n"},
-        {"vertical, end", 0, 200, false, true, false,
-         "71.75 539.00 m\r\n75.50 524.00 l\r\n79.25 539.00 l\r\nS\r\n"},
-        // 120 x 90 points (a 3-4-5 line): base (183.50, 593.00), wings 3.75
-        // points across the line.
-        {"sloped, end", 160, 120, false, true, false,
-         "181.25 590.00 m\r\n195.50 584.00 l\r\n185.75 596.00 l\r\nS\r\n"},
-        {"no arrows", 200, 0, false, false, true, ""},
+        {"solid, solid end", TfrxFrameStyle::fsSolid, 1, false, true, true, "[]", 1},
+        {"dashed, both ends", TfrxFrameStyle::fsDash, 1, true, true, false, "[24.00 8.00]", 2},
+        {"dotted, 2 px", TfrxFrameStyle::fsDot, 2, false, false, false, "[8.00 8.00]", 0},
+        {"dash dot", TfrxFrameStyle::fsDashDot, 1, false, false, false, "[24.00 8.00 4.00 8.00]",
+         0},
     };
     for (const Case& c : cases) {
         TfrxLineView line;
-        PlaceBox(line, c.w, c.h);
+        PlaceBox(line, 200, 0);
+        line.Frame.SetStyle(c.style);
+        line.Frame.SetWidth(c.width);
         line.ArrowStart = c.start;
         line.ArrowEnd = c.end;
         line.ArrowSolid = c.solid;
-        int64_t start = pdf.Cache().Size();
+        const int64_t start = pdf.Cache().Size();
         page.AddObject(line);
-        std::string stroke = "0 0 0 RG\r\n0.75 w\r\n75.50 674.00 m\r\n" +
-                             FormatNumber(page.X(100 + c.w)) + " " +
-                             FormatNumber(page.Y(100 + c.h)) + " l\r\nS\r\n";
-        EXPECT_EQ(Content().substr(static_cast<size_t>(start)), stroke + c.arrows) << c.what;
+        const std::string content = Content().substr(static_cast<size_t>(start));
+        // A straight line covers whole pixels of the page: from x 404 (the
+        // view's 402.67 snapped to 4 device pixels) to 1204, centred on a
+        // band of its width.
+        const std::string y = c.width == 1 ? "406.00" : "404.00";
+        EXPECT_NE(
+            content.find(" " + c.dash + " 0 d\r\n404.00 " + y + " m\r\n1204.00 " + y + " l\r\nS"),
+            std::string::npos)
+            << c.what << "\n"
+            << content;
+        EXPECT_EQ(content.find("h\r\nf\r\n") != std::string::npos, c.solid) << c.what;
     }
 }
 
@@ -212,20 +228,25 @@ TEST_F(PdfPageWriter, WhichPathAViewTakes) {
         bool htmlTags, background;
         PdfViewPath path;
     };
+    TfrxMemoView rotated, justified;
+    rotated.SetRotation(90);
+    justified.HAlign = TfrxHAlign::haBlock;
     const Case cases[] = {
         {&plain, true, false, PdfViewPath::Text},
-        {&hatched, true, false, PdfViewPath::Raster},
-        {&html, true, false, PdfViewPath::Raster},
+        {&hatched, true, false, PdfViewPath::Canvas},
+        {&html, true, false, PdfViewPath::Canvas},
         {&html, false, false, PdfViewPath::Text},
         {&htmlNoTag, true, false, PdfViewPath::Text},
-        {&line, true, false, PdfViewPath::Line},
-        {&rect, true, false, PdfViewPath::Rectangle},
-        {&ellipse, true, false, PdfViewPath::Raster},
-        {&diagonal, true, false, PdfViewPath::Diagonal},
-        {&picture, true, false, PdfViewPath::Raster},
+        {&rotated, true, false, PdfViewPath::Canvas},
+        {&justified, true, false, PdfViewPath::Canvas},
+        {&line, true, false, PdfViewPath::Canvas},
+        {&rect, true, false, PdfViewPath::Canvas},
+        {&ellipse, true, false, PdfViewPath::Canvas},
+        {&diagonal, true, false, PdfViewPath::Canvas},
+        {&picture, true, false, PdfViewPath::Canvas},
         {&empty, true, false, PdfViewPath::None},
         {&background, true, false, PdfViewPath::None},
-        {&background, true, true, PdfViewPath::Raster},
+        {&background, true, true, PdfViewPath::Canvas},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -233,12 +254,6 @@ TEST_F(PdfPageWriter, WhichPathAViewTakes) {
         pdf.Background = c.background;
         EXPECT_EQ(page.ViewPath(*c.view), c.path) << "case " << i++;
     }
-    // The raster path writes an inline image for a view with a size, and
-    // nothing for one without (the ellipse has no size here).
-    page.AddObject(picture);
-    page.AddObject(ellipse);
-    EXPECT_EQ(Content().rfind("q\r\n75.00 0 0 37.50 ", 0), 0u) << Content().substr(0, 80);
-    EXPECT_EQ(Content().find("BI\r\n"), Content().rfind("BI\r\n"));
 }
 
 // A report page with a band of a framed memo, a line, a rectangle shape and a
@@ -295,13 +310,15 @@ TEST(PdfExportRun, PreparedPagesBecomeAPdfWithTheirGraphics) {
     EXPECT_TRUE(has("W\r\nn\r\n"));
     EXPECT_TRUE(has(FormatNumber(137.7953 * 0.75 + 0.5) + " ")) << file;
     EXPECT_TRUE(has(" l\r\ns\r\n"));
-    // Line with a solid arrow head, rectangle with a fill.
-    EXPECT_TRUE(has(" l\r\n1 j\r\n0 0 0 rg\r\nb\r\n"));
-    EXPECT_TRUE(has("1.00 0.00 0.00 rg\r\n"));
-    EXPECT_TRUE(has(" re\r\nB\r\n"));
+    // Line with a solid arrow head (a filled path), rectangle with a fill.
+    EXPECT_TRUE(has("0.000 0.000 0.000 rg\r\n"));
+    EXPECT_TRUE(has("1.000 0.000 0.000 rg\r\n"));
+    EXPECT_TRUE(has("h\r\nf\r\n"));
     // Neither the hidden memo's fill nor the page colour.
     EXPECT_FALSE(has("0.00 0.00 1.00 rg"));
+    EXPECT_FALSE(has("0.000 0.000 1.000 rg"));
     EXPECT_FALSE(has("0.00 1.00 0.00"));
+    EXPECT_FALSE(has("0.000 1.000 0.000"));
     // The prepared pages' outline.
     EXPECT_TRUE(has("/Outlines 3 0 R"));
     EXPECT_TRUE(has("/Title <FEFF0053006D006C006F007500760061>"));

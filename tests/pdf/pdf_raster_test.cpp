@@ -1,6 +1,6 @@
-// The raster path: views painted on a bitmap (placement of pictures, shapes)
-// and the inline JPEG images of the page writer, checked as content text,
-// as decoded pixels and, end to end, with qpdf, pdfimages and pdftoppm.
+// Views painted on a canvas (placement of pictures, shapes), the canvas path
+// of the page writer, and pictures end to end with qpdf, pdfimages and
+// pdftoppm.
 #include "pdf/pdf_export.h"
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_raster.h"
@@ -82,131 +82,16 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 40) {
     return true;
 }
 
-// The quantisation tables of a JPEG file (its DQT segments).
-std::string QuantTables(const std::string& jpeg) {
-    std::string out;
-    for (size_t at = jpeg.find("\xFF\xDB"); at != std::string::npos && at + 4 <= jpeg.size();
-         at = jpeg.find("\xFF\xDB", at + 2)) {
-        const size_t len = (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8) |
-                           static_cast<uint8_t>(jpeg[at + 3]);
-        out += jpeg.substr(at, 2 + len);
-        at += 1 + len;
-    }
-    return out;
-}
-
-class RasterPath : public ::testing::Test {
+class CanvasPath : public ::testing::Test {
 protected:
     void SetUp() override { RegisterReportModelClasses(); }
     std::string Content() { return pdf.Cache().Read(0, pdf.Cache().Size()); }
-    // The parts of the one inline image of the content: the text before the
-    // JPEG, the JPEG and the text after it.
-    struct Inline {
-        std::string head, jpeg, tail;
-    };
-    Inline Split() {
-        const std::string c = Content();
-        const size_t id = c.find("ID\r\n");
-        const size_t ei = c.find("\r\nEI\r\nQ\r\n");
-        if (id == std::string::npos || ei == std::string::npos || ei < id)
-            return {c, "", ""};
-        return {c.substr(0, id + 4), c.substr(id + 4, ei - id - 4), c.substr(ei)};
-    }
     TfrxPDFFile pdf{false, ""};
     Page geometry;
     TfrxPDFPage& page = pdf.AddPage(geometry);
 };
 
-std::string ImageHead(int w, int h) {
-    return "q\r\n75.00 0 0 37.50 75.50 636.50 cm\r\nBI\r\n/W " + std::to_string(w) + "\r\n/H " +
-           std::to_string(h) + "\r\n/CS /RGB\r\n/BPC 8\r\n/I true\r\n/F [/DCT]\r\nID\r\n";
-}
-
-// A 100 x 50 picture at 100, 100 (XL 75.50, YT 674.00, XR 150.50,
-// YB 636.50): left half red, right half blue, a black frame of 2 pixels.
-TEST_F(RasterPath, PictureBecomesAnInlineJpegThenItsFrame) {
-    TfrxPictureView view;
-    view.SetName("Picture1");
-    view.SetBounds(100, 100, 100, 50);
-    view.KeepAspectRatio = false;
-    SetPicture(view, TGraphicKind::Bitmap, Bmp(2, 1, {kRed, kBlue}));
-    view.Frame.Typ = kAllSides;
-    view.Frame.SetWidth(2);
-    page.AddObject(view);
-
-    const Inline image = Split();
-    EXPECT_EQ(image.head, ImageHead(101, 51));
-    EXPECT_EQ(image.tail, "\r\nEI\r\nQ\r\n0 0 0 RG\r\n1.50 w\r\n75.50 674.00 m\r\n"
-                          "150.50 674.00 l\r\n150.50 636.50 l\r\n75.50 636.50 l\r\n"
-                          "75.50 674.00 l\r\ns\r\n");
-    // The frame width is restored after painting.
-    EXPECT_EQ(view.Frame.Width(), 2);
-    auto bitmap = DecodeJpeg(image.jpeg);
-    ASSERT_EQ(bitmap->Width(), 101);
-    ASSERT_EQ(bitmap->Height(), 51);
-    EXPECT_TRUE(Near(bitmap->Pixel(25, 25), kRed)) << std::hex << bitmap->Pixel(25, 25);
-    EXPECT_TRUE(Near(bitmap->Pixel(75, 25), kBlue)) << std::hex << bitmap->Pixel(75, 25);
-    // No frame on the bitmap: its edge pixels are the picture's.
-    EXPECT_TRUE(Near(bitmap->Pixel(0, 25), kRed)) << std::hex << bitmap->Pixel(0, 25);
-    EXPECT_TRUE(Near(bitmap->Pixel(90, 0), kBlue)) << std::hex << bitmap->Pixel(90, 0);
-}
-
-TEST_F(RasterPath, BitmapScaleByViewAndPrintOptimized) {
-    TfrxPictureView picture, hatchedPicture;
-    hatchedPicture.BrushStyle = TBrushStyle::bsCross;
-    TfrxMemoView hatchedMemo, htmlMemo;
-    hatchedMemo.BrushStyle = TBrushStyle::bsDiagCross;
-    htmlMemo.AllowHTMLTags = true;
-    htmlMemo.SetText(u"<b>A</b>");
-    TfrxShapeView ellipse;
-    ellipse.Shape = TfrxShapeKind::skEllipse;
-    struct Case {
-        const char* what;
-        TfrxView* view;
-        bool printOptimized;
-        int w, h;
-    };
-    const Case cases[] = {
-        {"picture", &picture, false, 101, 51},
-        {"picture, print optimized", &picture, true, 303, 153},
-        {"hatched picture, print optimized", &hatchedPicture, true, 101, 51},
-        {"hatched memo", &hatchedMemo, true, 101, 51},
-        {"HTML memo", &htmlMemo, false, 303, 153},
-        {"ellipse", &ellipse, false, 101, 51},
-        {"ellipse, print optimized", &ellipse, true, 303, 153},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.view->SetBounds(100, 100, 100, 50);
-        pdf.PrintOptimized = c.printOptimized;
-        const int64_t start = pdf.Cache().Size();
-        page.AddObject(*c.view);
-        const std::string content = Content().substr(static_cast<size_t>(start));
-        EXPECT_EQ(content.substr(0, ImageHead(c.w, c.h).size()), ImageHead(c.w, c.h));
-        const size_t id = content.find("ID\r\n"), ei = content.rfind("\r\nEI\r\n");
-        ASSERT_NE(ei, std::string::npos);
-        auto bitmap = DecodeJpeg(content.substr(id + 4, ei - id - 4));
-        EXPECT_EQ(bitmap->Width(), c.w);
-        EXPECT_EQ(bitmap->Height(), c.h);
-    }
-}
-
-TEST_F(RasterPath, ShapesAreStoredAtQuality85OtherViewsAt80) {
-    TfrxShapeView shape;
-    shape.Shape = TfrxShapeKind::skDiamond;
-    TfrxPictureView picture;
-    auto white = Bitmap::Create(1, 1);
-    const std::pair<TfrxView*, int> cases[] = {{&shape, 85}, {&picture, 80}};
-    for (auto [view, quality] : cases) {
-        view->SetBounds(100, 100, 100, 50);
-        const int64_t start = pdf.Cache().Size();
-        page.AddObject(*view);
-        const std::string content = Content().substr(static_cast<size_t>(start));
-        EXPECT_EQ(QuantTables(content), QuantTables(EncodeJpeg(*white, quality))) << quality;
-    }
-}
-
-TEST_F(RasterPath, PictureThatCannotBeDecodedAbortsWithItsName) {
+TEST_F(CanvasPath, PictureThatCannotBeDecodedAbortsWithItsName) {
     TfrxPictureView view;
     view.SetName("Logo");
     view.SetBounds(0, 0, 10, 10);
@@ -219,7 +104,7 @@ TEST_F(RasterPath, PictureThatCannotBeDecodedAbortsWithItsName) {
     }
 }
 
-TEST_F(RasterPath, HtmlMemoIsPaintedWithItsTextAndGetsItsFrameWidthsBack) {
+TEST_F(CanvasPath, HtmlMemoIsWrittenAsGlyphsNotAsAnImage) {
     TfrxMemoView memo;
     memo.SetBounds(100, 100, 100, 50);
     memo.AllowHTMLTags = true;
@@ -228,38 +113,15 @@ TEST_F(RasterPath, HtmlMemoIsPaintedWithItsTextAndGetsItsFrameWidthsBack) {
     memo.Frame.SetWidth(2);
     memo.Frame.LeftLine.Width = 4;
     page.AddObject(memo);
-    const Inline image = Split();
-    EXPECT_EQ(image.head, ImageHead(303, 153));
-    // The frame after the image uses the frame width again.
-    EXPECT_EQ(image.tail.find("\r\nEI\r\nQ\r\n0 0 0 RG\r\n1.50 w\r\n"), 0u) << image.tail;
+    const std::string c = Content();
+    EXPECT_NE(c.find(" TJ\r\n"), std::string::npos) << c;
+    EXPECT_EQ(c.find("BI\r\n"), std::string::npos);
+    EXPECT_EQ(c.find(" Do\r\n"), std::string::npos);
     EXPECT_EQ(memo.Frame.Width(), 2);
     EXPECT_EQ(memo.Frame.LeftLine.Width, 4);
-    EXPECT_EQ(memo.Frame.TopLine.Width, 2);
-    auto bitmap = DecodeJpeg(image.jpeg);
-    int dark = 0;
-    for (int y = 0; y < bitmap->Height(); ++y)
-        for (int x = 0; x < bitmap->Width(); ++x)
-            dark += Near(bitmap->Pixel(x, y), kBlack, 80);
-    EXPECT_GT(dark, 50) << "text pixels";
-    // No frame on the bitmap.
-    EXPECT_TRUE(Near(bitmap->Pixel(1, 140), kWhite)) << std::hex << bitmap->Pixel(1, 140);
-    EXPECT_TRUE(Near(bitmap->Pixel(150, 1), kWhite)) << std::hex << bitmap->Pixel(150, 1);
 }
 
-TEST_F(RasterPath, ViewTooLargeForABitmapIsAClearError) {
-    TfrxPictureView view;
-    view.SetName("Huge");
-    view.SetBounds(0, 0, 1e12, 10);
-    try {
-        page.AddObject(view);
-        ADD_FAILURE() << "no error";
-    } catch (const EImageError& e) {
-        EXPECT_NE(e.Message().find("\"Huge\" is too large"), std::string::npos) << e.Message();
-    }
-    EXPECT_EQ(Content(), "");
-}
-
-TEST_F(RasterPath, PicturesWithoutDecoderOrWithoutGraphicAreStillWritten) {
+TEST_F(CanvasPath, PicturesWithoutDecoderOrWithoutGraphicWriteNoImage) {
     TfrxPictureView empty, metafile;
     empty.SetBounds(0, 0, 10, 10);
     metafile.SetBounds(0, 0, 10, 10);
@@ -269,11 +131,29 @@ TEST_F(RasterPath, PicturesWithoutDecoderOrWithoutGraphicAreStillWritten) {
     ASSERT_FALSE(metafile.Picture.Empty());
     page.AddObject(empty);
     page.AddObject(metafile);
-    const std::string c = Content();
-    size_t images = 0;
-    for (size_t at = c.find("BI\r\n"); at != std::string::npos; at = c.find("BI\r\n", at + 1))
-        ++images;
-    EXPECT_EQ(images, 2u);
+    EXPECT_EQ(Content().find(" Do\r\n"), std::string::npos);
+}
+
+// Bitmaps are stored once whatever shows them how often; a bitmap with
+// coverage gets a soft mask whose colours were put on white.
+TEST_F(CanvasPath, BitmapsAreSharedAndKeepTheirCoverage) {
+    auto opaque = Bitmap::Create(2, 2);
+    auto transparent = Bitmap::Create(2, 2);
+    transparent->SetAlpha({0, 255, 128, 255});
+    EXPECT_EQ(pdf.BitmapImage(*opaque, false), "/Im0");
+    EXPECT_EQ(pdf.BitmapImage(*transparent, false), "/Im1");
+    EXPECT_EQ(pdf.BitmapImage(*opaque, false), "/Im0");
+    EXPECT_EQ(pdf.BitmapImage(*opaque, true), "/Im2") << "smoothing is part of the image";
+    pdf.PrepareSecurity();
+    std::ostringstream out;
+    pdf.SaveToStream(out);
+    const std::string file = out.str();
+    size_t masks = 0;
+    for (size_t at = file.find("/SMask "); at != std::string::npos;
+         at = file.find("/SMask ", at + 1))
+        ++masks;
+    EXPECT_EQ(masks, 1u);
+    EXPECT_NE(file.find("/DeviceGray /BitsPerComponent 8 /Matte [1 1 1]"), std::string::npos);
 }
 
 // Bounding box of the pixels of one colour.
@@ -455,29 +335,34 @@ TEST(DrawView, Shapes) {
     EXPECT_LT(black, 17 * 17 / 2);
 }
 
-// Two pictures on a band, prepared and exported: a JPEG and a BMP.
-TEST(PdfRasterExport, PicturesReachThePdfAndRender) {
+// Pictures on a band, prepared and exported: a JPEG stored as it is, a BMP
+// stored losslessly at its own size, and the JPEG shown twice stored once.
+TEST(PdfRasterExport, PicturesReachThePdfAsTheyAreAndRender) {
     ScopedFormatSettings point{FormatSettings::ForLocale("C")};
     test::OneBandReport r;
     TfrxReport& report = r.report;
     TfrxBand* band = r.band;
+    const std::string jpegFile = SolidJpeg(8, 8, kRed);
     auto* jpeg = TfrxComponent::Create<TfrxPictureView>(band);
     jpeg->SetName("Picture1");
     jpeg->SetBounds(100, 40, 200, 100);
     jpeg->KeepAspectRatio = false;
-    SetPicture(*jpeg, TGraphicKind::Jpeg, SolidJpeg(8, 8, kRed));
+    SetPicture(*jpeg, TGraphicKind::Jpeg, jpegFile);
     jpeg->Frame.Typ = kAllSides;
+    auto* again = TfrxComponent::Create<TfrxPictureView>(band);
+    again->SetName("Picture3");
+    again->SetBounds(100, 200, 50, 50);
+    SetPicture(*again, TGraphicKind::Jpeg, jpegFile);
     auto* bmp = TfrxComponent::Create<TfrxPictureView>(band);
     bmp->SetName("Picture2");
     bmp->SetBounds(400, 40, 80, 40);
-    SetPicture(*bmp, TGraphicKind::Bitmap, Bmp(2, 1, {kBlue, kBlue}));
+    SetPicture(*bmp, TGraphicKind::Bitmap, Bmp(2, 1, {kBlue, kWhite}));
 
     TfrxPreviewPages& pages = r.Prepare();
 
     test::TempFolder dir("pdf-raster");
     TfrxPDFExport pdf;
     pdf.ShowDialog = pdf.ShowProgress = false;
-    pdf.Compressed = false;
     pdf.FileName = (dir.Path() / "pictures.pdf").string();
     ASSERT_TRUE(pages.ExportTo(pdf)) << report.ErrorText();
     EXPECT_TRUE(report.Errors.empty()) << report.ErrorText();
@@ -504,43 +389,32 @@ TEST(PdfRasterExport, PicturesReachThePdfAndRender) {
             row.push_back(w);
         rows.push_back(row);
     }
-    ASSERT_EQ(rows.size(), 2u) << list.out;
-    // page num type width height color comp bpc enc
-    EXPECT_EQ(rows[0][3], "201") << list.out;
-    EXPECT_EQ(rows[0][4], "101");
-    EXPECT_EQ(rows[0][5], "rgb");
+    // page num type width height color comp bpc enc interp object
+    ASSERT_EQ(rows.size(), 3u) << list.out;
+    EXPECT_EQ(rows[0][3], "8") << list.out;
     EXPECT_EQ(rows[0][8], "jpeg");
-    EXPECT_EQ(rows[1][3], "81");
-    EXPECT_EQ(rows[1][4], "41");
+    EXPECT_EQ(rows[1][10], rows[0][10]) << "the JPEG shown twice is one object\n" << list.out;
+    EXPECT_EQ(rows[2][3], "2");
+    EXPECT_EQ(rows[2][4], "1");
+    EXPECT_EQ(rows[2][8], "image");
 
-    // Where the pictures are, from their "cm" operators (points from the
-    // bottom left), rendered at 72 dpi: one pixel per point.
-    const std::string file = test::ReadFile(pdf.FileName);
-    std::vector<std::array<double, 4>> boxes;
-    for (size_t at = file.find(" cm\r\nBI"); at != std::string::npos;
-         at = file.find(" cm\r\nBI", at + 1)) {
-        const size_t start = file.rfind("q\r\n", at) + 3;
-        std::istringstream numbers(file.substr(start, at - start));
-        double a, b, c, d, e, f;
-        numbers >> a >> b >> c >> d >> e >> f;
-        boxes.push_back({a, d, e, f});
-    }
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0][0], 150); // 200 pixels
-    EXPECT_EQ(boxes[0][1], 75);
+    // pdfimages -j gives the JPEG file back byte for byte.
+    auto extract = test::RunProcess("/usr/bin/pdfimages", {"-j", "-f", "1", "-l", "1", pdf.FileName,
+                                                           (dir.Path() / "img").string()});
+    ASSERT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_EQ(test::ReadFile(dir.Path() / "img-000.jpg"), jpegFile);
+
     auto render =
-        test::RunProcess("/usr/bin/pdftoppm", {"-r", "72", "-png", "-singlefile", pdf.FileName,
+        test::RunProcess("/usr/bin/pdftoppm", {"-r", "96", "-png", "-singlefile", pdf.FileName,
                                                (dir.Path() / "page").string()});
     ASSERT_EQ(render.exitCode, 0) << render.err;
     auto png = DecodePng(test::ReadFile(dir.Path() / "page.png"));
-    auto centre = [&](const std::array<double, 4>& box) {
-        const int x = static_cast<int>(box[2] + box[0] / 2);
-        const int y = png->Height() - static_cast<int>(box[3] + box[1] / 2);
-        return png->Pixel(x, y);
-    };
-    EXPECT_TRUE(Near(centre(boxes[0]), kRed)) << std::hex << centre(boxes[0]);
-    EXPECT_TRUE(Near(centre(boxes[1]), kBlue)) << std::hex << centre(boxes[1]);
-    // Outside the pictures the page stays white.
+    // The page's margins are 10 mm (about 38 pixels); the band starts 60
+    // pixels below the top margin.
+    auto at = [&](int x, int y) { return png->Pixel(38 + x, 38 + 60 + y); };
+    EXPECT_TRUE(Near(at(200, 90), kRed)) << std::hex << at(200, 90);
+    EXPECT_TRUE(Near(at(420, 60), kBlue)) << std::hex << at(420, 60);
+    EXPECT_TRUE(Near(at(460, 60), kWhite)) << std::hex << at(460, 60);
     EXPECT_EQ(png->Pixel(5, 5), kWhite);
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace kanvo {
 namespace {
 
@@ -63,11 +65,9 @@ TEST(PdfSample, EveryVariantPassesRealReaders) {
             auto json = RunProcess("/usr/bin/qpdf",
                                    {"--json", "--json-key=outlines", "--password=" + pw, file});
             EXPECT_NE(json.out.find("\"title\": \"Strana 2\""), std::string::npos) << json.out;
-            // Protected titles are 8-bit text, which readers take as PDFDocEncoding.
-            if (!locked) {
-                EXPECT_NE(json.out.find("\"title\": \"Rámeček (strana 1)\""), std::string::npos)
-                    << json.out;
-            }
+            // Protected titles too are UTF-16, so the Czech letters survive.
+            EXPECT_NE(json.out.find("\"title\": \"Rámeček (strana 1)\""), std::string::npos)
+                << json.out;
         }
         for (const std::string& pw : locked ? std::vector<std::string>{v.password, v.owner}
                                             : std::vector<std::string>{""}) {
@@ -77,6 +77,15 @@ TEST(PdfSample, EveryVariantPassesRealReaders) {
             EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos);
             bool asOwner = locked && pw == v.owner && pw != v.password;
             auto info = RunProcess("/usr/bin/pdfinfo", {asOwner ? "-opw" : "-upw", pw, file});
+            if (std::filesystem::exists("/usr/bin/mutool") && v.args[1] != "0") {
+                std::vector<std::string> clean = {"clean"};
+                if (!pw.empty())
+                    clean.insert(clean.end(), {"-p", pw});
+                clean.insert(clean.end(), {file, (dir.Path() / "clean.pdf").string()});
+                auto mutool = RunProcess("/usr/bin/mutool", clean);
+                EXPECT_EQ(mutool.exitCode, 0) << file << mutool.err;
+                EXPECT_EQ(mutool.out + mutool.err, "") << file;
+            }
             // pdfinfo rejects a document without pages; qpdf checks that one.
             if (v.args[1] != "0") {
                 EXPECT_EQ(info.exitCode, 0) << info.err;

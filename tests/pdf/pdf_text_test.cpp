@@ -83,6 +83,14 @@ protected:
     TfrxPDFPage& page = pdf.AddPage(geometry);
 };
 
+// "<82A0>" as its bytes.
+std::string HexBytes(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 1; i + 2 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 bool Has(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
@@ -124,7 +132,6 @@ TEST_F(PdfTextWriter, HorizontalAlignmentAndCharacterSpacing) {
     };
     const Case cases[] = {
         {TfrxHAlign::haLeft, 0, "77.84 661.51 Td"},
-        {TfrxHAlign::haBlock, 0, "77.84 661.51 Td"}, // justified text is written left-aligned
         {TfrxHAlign::haRight, 0, "197.96 661.51 Td"},
         {TfrxHAlign::haCenter, 0, "137.90 661.51 Td"},
         {TfrxHAlign::haLeft, 2, "77.84 661.51 Td"},
@@ -187,31 +194,22 @@ TEST_F(PdfTextWriter, DropShadowNarrowsTheTextArea) {
     }
 }
 
-TEST_F(PdfTextWriter, Rotation) {
-    struct Case {
-        int rotation;
-        TfrxHAlign align;
-        std::string position;
+// Rotated memos are drawn glyph by glyph as the preview draws them; the
+// text matrix turns y down device space by the angle, counter-clockwise.
+TEST_F(PdfTextWriter, RotatedMemosTakeTheCanvas) {
+    const std::pair<int, std::string> cases[] = {
+        {90, "0.00 -1.00 -1.00 0.00 "},
+        {180, "-1.00 0.00 0.00 1.00 "},
+        {270, "0.00 1.00 1.00 0.00 "},
+        {-90, "0.00 1.00 1.00 0.00 "}, // a negative angle turns as its positive equivalent
     };
-    const Case cases[] = {
-        {0, TfrxHAlign::haLeft, "77.84 661.51 Td"},
-        {90, TfrxHAlign::haLeft, "0.00 1.00 -1.00 0.00 77.84 661.51 Tm"},
-        // turned about the middle of the measured width (35.84 pixels)
-        {90, TfrxHAlign::haRight, "0.00 1.00 -1.00 0.00 211.40 648.07 Tm"},
-        {180, TfrxHAlign::haLeft, "-1.00 0.00 0.00 -1.00 77.84 661.51 Tm"},
-        // a negative angle turns as its positive equivalent
-        {-90, TfrxHAlign::haLeft, "0.00 -1.00 1.00 0.00 77.84 661.51 Tm"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& [rotation, matrix] : cases) {
         TfrxMemoView memo;
         Place(memo, u"1000");
-        memo.SetRotation(c.rotation);
-        memo.HAlign = c.align;
-        memo.Font().SetStyle(kFontUnderline);
+        memo.SetRotation(rotation);
         const std::string content = Write(memo);
-        EXPECT_EQ(TdLines(content), c.position + "|") << c.rotation;
-        // Underlined fonts are underlined only when not rotated.
-        EXPECT_EQ(Has(content, "ET\r\n0 0 0 RG\r\n"), c.rotation == 0) << c.rotation;
+        EXPECT_TRUE(Has(content, "BT\r\n" + matrix)) << rotation << "\n" << content;
+        EXPECT_TRUE(Has(content, ">] TJ\r\n")) << rotation;
     }
 }
 
@@ -256,7 +254,8 @@ TEST_F(PdfTextWriter, TextIsWrittenInTheCodePageOfTheFontsCharacterSet) {
     const Case cases[] = {
         {238, u"\u010D", "<E8>"},       // East European: c with caron
         {1, u"\u010D", "<E8>"},         // default: the system's code page (1250)
-        {0, u"\u010D", "<3F>"},         // Western: not in 1252, the replacement "?"
+        {0, u"\u010D", ""},             // Western: not in 1252, a composite font's glyph
+        {128, u"\u3042", ""},           // Japanese on a face without Japanese letters: composite
         {204, u"\u0416", "<C6>"},       // Cyrillic
         {161, u"\u03A9", "<D9>"},       // Greek
         {2, u"\uF041A", "<4141>"},      // symbol: the low bytes
@@ -266,7 +265,16 @@ TEST_F(PdfTextWriter, TextIsWrittenInTheCodePageOfTheFontsCharacterSet) {
         TfrxMemoView memo;
         Place(memo, c.text);
         memo.Font().SetCharset(c.charset);
-        EXPECT_TRUE(Has(Write(memo), "\r\n" + c.hex + " Tj\r\n")) << c.charset;
+        const std::string content = Write(memo);
+        if (c.hex.empty()) {
+            const size_t font = content.rfind("/U");
+            EXPECT_TRUE(font != std::string::npos &&
+                        content.find(" 12 Tf\r\n<", font) != std::string::npos)
+                << content;
+            EXPECT_FALSE(Has(content, "<3F>")) << content;
+        } else {
+            EXPECT_TRUE(Has(content, "\r\n" + c.hex + " Tj\r\n")) << c.charset;
+        }
     }
 }
 
@@ -357,7 +365,8 @@ TEST_F(PdfTextWriter, EncodingByRealisedCharacterSet) {
               "/Differences [129 /afii10052/quotesinglbase"},
         {161, "/Encoding <</Type/Encoding /BaseEncoding /WinAnsiEncoding\r\n"
               "/Differences [ 128 /Euro 160 /quoteleft"},
-        // A face without Japanese letters realises ANSI: a simple font.
+        // A face without Japanese letters realises ANSI: a simple font (a
+        // memo's text then takes the composite fonts, see below).
         {128, "/Encoding /WinAnsiEncoding\r\n/FontDescriptor"},
         {77, "/FontDescriptor"}, // no encoding entry
     };
@@ -367,10 +376,11 @@ TEST_F(PdfTextWriter, EncodingByRealisedCharacterSet) {
         file.PrepareSecurity();
         Page g;
         TfrxPDFPage& p = file.AddPage(g);
-        TfrxMemoView memo;
-        Place(memo, u"x");
-        memo.Font().SetCharset(c.charset);
-        p.AddObject(memo);
+        (void)p;
+        PdfFontSpec spec;
+        spec.Name = "Arial";
+        spec.Charset = c.charset;
+        file.FontIndex(spec);
         std::ostringstream out;
         file.SaveToStream(out);
         EXPECT_TRUE(Has(out.str(), "/Subtype /TrueType\r\n" + c.encoding)) << c.charset;
@@ -406,18 +416,20 @@ TEST_F(PdfTextWriter, CompositeFonts) {
          "<010502020300000000000000>", "/Encoding /ETenms-B5-H\r\n"},
     };
     for (const Case& c : cases) {
-        for (bool embedded : {false, true}) {
+        // With embedded fonts every line takes the composite fonts instead.
+        for (bool embedded : {false}) {
             TfrxPDFFile file(false, "");
             file.Compressed = false;
             file.EmbeddedFonts = embedded;
             file.PrepareSecurity();
             Page g;
             TfrxPDFPage& p = file.AddPage(g);
-            TfrxMemoView memo;
-            Place(memo, c.text);
-            memo.Font().SetCharset(c.charset);
-            p.AddObject(memo);
-            EXPECT_TRUE(Has(file.Cache().Read(0, file.Cache().Size()), c.hex + " Tj")) << c.charset;
+            (void)p;
+            PdfFontSpec spec;
+            spec.Name = "Arial";
+            spec.Charset = c.charset;
+            file.FontIndex(spec);
+            EXPECT_EQ(PdfTextBytes(c.text, c.charset), HexBytes(c.hex)) << c.charset;
             TfrxPDFFont& font = *file.Fonts().at(0);
             font.Prepare();
             font.RealizedCharset = c.charset;
@@ -441,9 +453,10 @@ TEST_F(PdfTextWriter, CompositeFonts) {
     }
 }
 
-TEST_F(PdfTextWriter, EmbeddedFontFileAndOutlineDestinations) {
+TEST_F(PdfTextWriter, EmbeddedFontsAndOutlineDestinations) {
     // The outline destinations are numbered before the fonts are written:
-    // they must count every font object.
+    // they must count every font object. Embedded fonts are composite fonts
+    // with a subset, numbered after the pages.
     for (bool embedded : {false, true}) {
         TfrxPDFFile file(false, "");
         file.Compressed = false;
@@ -460,17 +473,20 @@ TEST_F(PdfTextWriter, EmbeddedFontFileAndOutlineDestinations) {
         std::ostringstream out;
         file.SaveToStream(out);
         const std::string s = out.str();
-        // 3 outline root, 4 item, 5 page tree, fonts from 6, then the page.
-        const int pageObject = embedded ? 9 : 8;
+        // 3 outline root, 4 item, 5 page tree, simple fonts from 6, then the page.
+        const int pageObject = embedded ? 6 : 8;
         EXPECT_TRUE(Has(s, "/Dest [" + std::to_string(pageObject) + " 0 R ")) << embedded;
         EXPECT_TRUE(Has(s, std::to_string(pageObject) + " 0 obj\r\n<<\r\n/Type /Page\r\n"));
-        EXPECT_EQ(Has(s, "/FontFile2 8 0 R\r\n>>\r\nendobj\r\n"), embedded);
+        EXPECT_EQ(Has(s, "/Subtype /Type0"), embedded);
+        EXPECT_EQ(Has(s, "/U0 8 0 R"), embedded);
         if (embedded) {
             FontService& fonts = FontService::Instance();
             const size_t size = fonts.RawFontData(fonts.Resolve("Arial", 0)).size();
-            EXPECT_TRUE(Has(s, "8 0 obj\r\n<< /Length "));
-            EXPECT_TRUE(Has(s, " /Filter /FlateDecode /Length1 " + std::to_string(size) +
-                                   " >>\r\nstream\r\n"));
+            const size_t at = s.find(" /Length1 ");
+            ASSERT_NE(at, std::string::npos);
+            const size_t subset = std::stoul(s.substr(at + 10));
+            EXPECT_LT(subset * 5, size) << "a subset, not the whole file";
+            EXPECT_TRUE(Has(s, "+LiberationSans /Encoding /Identity-H"));
         }
     }
 }
@@ -533,18 +549,9 @@ TEST(PdfTextExportRun, PreparedMemosComeOutAsText) {
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
         if (v.embedded) {
             auto fonts = test::RunProcess("/usr/bin/pdffonts", {"-upw", v.password, pdf.FileName});
-            EXPECT_EQ(CountOf(fonts.out, " TrueType "), 2u) << fonts.out;
-            EXPECT_EQ(CountOf(fonts.out, " yes no "), 2u) << fonts.out; // embedded, not subset
-            // Arial is objects 4 to 6: its whole font file comes back.
-            std::vector<std::string> showArgs = {"--show-object=6", "--filtered-stream-data",
-                                                 pdf.FileName};
-            if (!v.password.empty())
-                showArgs.insert(showArgs.begin(), "--password=" + v.password);
-            auto fontFile = test::RunProcess("/usr/bin/qpdf", showArgs);
-            FontService& service = FontService::Instance();
-            const std::vector<uint8_t>& raw = service.RawFontData(service.Resolve("Arial", 0));
-            EXPECT_TRUE(fontFile.out == std::string(raw.begin(), raw.end()))
-                << fontFile.out.size() << " bytes of " << raw.size() << fontFile.err;
+            // One subset per face, each embedded once.
+            EXPECT_EQ(CountOf(fonts.out, " CID TrueType "), 2u) << fonts.out;
+            EXPECT_EQ(CountOf(fonts.out, " yes yes yes "), 2u) << fonts.out;
         }
         auto text = test::RunProcess("/usr/bin/pdftotext", textArgs);
         ASSERT_EQ(text.exitCode, 0) << text.err;

@@ -66,6 +66,9 @@ TEST(FormatDateTime, Tokens) {
         EXPECT_EQ(FormatDateTime(c.format, value, cs), c.expected);
     }
     EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 7, 2), cs), "2.7.2024");
+    // A time of day alone is no date of 30.12.1899; midnight of day 0 stays the date.
+    EXPECT_EQ(DateTimeToStr(EncodeTime(12, 54, 28, 0), cs), "12:54:28");
+    EXPECT_EQ(DateTimeToStr(0, cs), "30.12.1899");
     FormatSettings us = FormatSettings::ForLocale("en_US");
     EXPECT_EQ(FormatDateTime("c", value + 0.5, us), "7/2/2024 9:05:03 PM");
 }

@@ -372,6 +372,7 @@ TEST(Png, DecodesAndRejectsBrokenData) {
     ASSERT_EQ(back->Width(), 10);
     ASSERT_EQ(back->Height(), 6);
     EXPECT_EQ(Pixels(*back), Pixels(*source));
+    EXPECT_TRUE(back->Alpha().empty()) << "opaque pictures keep no coverage";
     EXPECT_EQ(Pixels(*DecodeImage(ImageFormat::Png, png)), Pixels(*source));
 
     std::string huge = png;
@@ -384,6 +385,23 @@ TEST(Png, DecodesAndRejectsBrokenData) {
     };
     for (const auto& [what, bytes] : cases)
         EXPECT_THROW(DecodePng(bytes), EImageError) << what;
+}
+
+// Red opaque, blue fully transparent, black half covered: the colours on
+// white, the coverage kept beside them.
+TEST(Png, TransparencyIsPutOnWhiteAndKept) {
+    const std::string png(
+        "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00"
+        "\x00\x01\x08\x06\x00\x00\x00\x1B\xE0\x14\xB4\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9C\x63"
+        "\xF8\xCF\xC0\x00\x41\x0C\x0C\x0D\x00\x1B\x72\x03\x7E\x73\x69\x93\xC0\x00\x00\x00\x00\x49"
+        "\x45\x4E\x44\xAE\x42\x60\x82",
+        73);
+    auto bitmap = DecodePng(png);
+    EXPECT_EQ(bitmap->Pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(bitmap->Pixel(1, 0), 0xFFFFFFu);
+    const uint32_t grey = bitmap->Pixel(2, 0) & 0xFF;
+    EXPECT_NEAR(static_cast<int>(grey), 127, 2);
+    EXPECT_EQ(bitmap->Alpha(), (std::vector<uint8_t>{255, 0, 128}));
 }
 
 TEST(BitmapFromRgb, RowsTopToBottom) {

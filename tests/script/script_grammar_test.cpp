@@ -158,7 +158,26 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"var section initial values",
                 "var i: Integer; s: String; b: Boolean; begin ShowMessage(IntToStr(i) + '[' + s + "
                 "']' + BoolToStr(b, True)) end.",
-                "0[]False\n"}),
+                "0[]False\n"},
+        RunCase{"an error no on-handler takes goes outwards",
+                "begin try try raise 'x'; except on EConvertError do ShowMessage('conv'); end; "
+                "except ShowMessage('outer ' + ExceptionMessage); end; end.",
+                "outer x\n"},
+        RunCase{"on-handler re-raises",
+                "begin try try StrToInt('q'); except on E: EConvertError do raise; end; "
+                "except on E: Exception do ShowMessage(E.ClassName); end; end.",
+                "Exception\n"},
+        RunCase{"nested function reads and writes the enclosing locals",
+                "procedure P(k: Integer); var s: String;\n"
+                "  function Tag(x: Integer): String; begin s := s + '.'; Result := IntToStr(x * "
+                "k); end;\n"
+                "begin s := ''; ShowMessage(Tag(2) + Tag(3) + s); end;\n"
+                "begin P(10); P(1) end.",
+                "2030..\n23..\n"},
+        RunCase{"set as a value and in a mask",
+                "var m: Integer; begin m := [0, 2..3]; "
+                "ShowMessage(IntToStr(m) + BoolToStr(2 in m, True) + BoolToStr(1 in m, True)) end.",
+                "13TrueFalse\n"}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
         std::string name = param.param.name;
         for (char& c : name)
@@ -204,7 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"begin ShowMessage(<abc) end.", "1:19", "Unterminated reference: '>' expected"},
         ErrorCase{"begin ShowMessage(1) end", "1:25", "'.' expected but end of text found"},
         ErrorCase{"begin { never closed end.", "1:7", "Unterminated comment"},
-        ErrorCase{"begin ShowMessage(1 ? 2) end.", "1:21", "Illegal character '?'"}));
+        ErrorCase{"begin ShowMessage(1 ? 2) end.", "1:21", "Illegal character '?'"},
+        ErrorCase{"var a: array[3..1] of Integer; begin end.", "1:18",
+                  "Upper bound of the array is below its lower bound"},
+        ErrorCase{"var a: array[1..100000, 1..100000] of Integer; begin end.", "1:34",
+                  "Array too large"},
+        ErrorCase{"begin try except on E: do ; end end.", "1:24",
+                  "Identifier expected but 'do' found"}));
 
 TEST(ScriptCompile, OtherLanguagesAreNotSupported) {
     TfsScript script;

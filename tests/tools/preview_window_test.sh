@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The preview window under its own Xvfb server: `pruh preview` runs the
 # contract template and shows its pages in a modal window titled with the
-# report's name; Page Down/Up and the zoom keys work on it, Escape closes it
+# report's name and maximized under a window manager; Page Down/Up and the
+# zoom keys work on it, Escape closes it
 # and the command ends with status 0. Without a display it ends with 2.
 set -euo pipefail
 pruh=$1
@@ -20,6 +21,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$pruh" preview "$template" || status=$?
 [ "$status" -eq 2 ] || { echo "without a display: status $status, expected 2"; exit 1; }
 
 start_xvfb "$root"
+start_wm
 
 "$pruh" preview "$template" 2> "$root/stderr" &
 pid=$!
@@ -27,6 +29,11 @@ wid=$(timeout 60 xdotool search --sync --name '^Kupni smlouva$' | head -n1)
 [ -n "$wid" ] || { echo "no preview window appeared"; cat "$root/stderr"; exit 1; }
 sleep 1
 kill -0 "$pid" || { echo "pruh ended before the window was closed"; exit 1; }
+# Maximized, as the preview options say: under the window manager the
+# window fills the 1024x768 screen (its default size is 1000x700).
+geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
+[ "${geometry%x*}" -ge 1020 ] && [ "${geometry#*x}" -ge 720 ] ||
+  { echo "the window is not maximized: $geometry"; exit 1; }
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers Next Prior plus minus 2>/dev/null || true
 sleep 0.5

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/format_settings.h"
 #include "report/engine/engine.h"
+#include "report/rich/rich_view.h"
 #include "report/model/dataset.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ class ContractRun : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterReportModelClasses();
+        RegisterRichClasses();
         report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
         report.AddHostComponent(&company);
         report.AddHostComponent(&order);

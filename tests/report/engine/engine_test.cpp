@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
+
+#include <pthread.h>
 
 namespace kanvo {
 namespace {
@@ -160,6 +164,121 @@ TEST_F(Engine, GroupsOpenAndCloseOnChangingConditions) {
                               "GroupEnd konec 5"}));
 }
 
+TEST_F(Engine, DrillDownGroupsShowTheirRowsWhenExpanded) {
+    struct Case {
+        const char* name;
+        bool expandAll, footerIfCollapsed;
+        std::set<AnsiString> toggled;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"collapsed", false, false, {}, {"Group A", "Group B"}},
+        {"second toggled open",
+         false,
+         false,
+         {"Group.2"},
+         {"Group A", "Group B", "Data 3", "Data 4", "GroupEnd 4"}},
+        {"expanded, first toggled shut",
+         true,
+         false,
+         {"Group.1"},
+         {"Group A", "Group B", "Data 3", "Data 4", "GroupEnd 4"}},
+        {"collapsed with footers",
+         false,
+         true,
+         {},
+         {"Group A", "GroupEnd 2", "Group B", "GroupEnd 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        SetRows({{"A", 1}, {"A", 2}, {"B", 3}, {"B", 4}});
+        auto* group = Band<TfrxGroupHeader>("Group", 0, 20);
+        group->Condition = "ds.\"g\"";
+        group->DrillDown = true;
+        group->ExpandDrillDown = c.expandAll;
+        group->ShowFooterIfDrillDown = c.footerIfCollapsed;
+        Memo(group, "G", u"[ds.\"g\"]");
+        auto* data = Band<TfrxMasterData>("Data", 30, 20);
+        data->DataSet.Set(&ds);
+        Memo(data, "N", u"[ds.\"n\"]");
+        Memo(Band<TfrxGroupFooter>("GroupEnd", 60, 20), "E", u"[ds.\"n\"]");
+        report.DrillDownList = c.toggled;
+        ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+        EXPECT_EQ(Dump(0), c.expected);
+        // Each prepared header carries its group's number for the preview.
+        TfrxReportPage* built = run.PreparedPages().BuildPage(0);
+        EXPECT_EQ(built->Objects()[0]->Tag(), 1);
+        for (TfrxComponent* b : built->Objects()) {
+            if (b->Name() == "Group" && b != built->Objects()[0]) {
+                EXPECT_EQ(DrillDownKey(b->Name(), b->Tag()), "Group.2");
+            }
+        }
+    }
+}
+
+TEST_F(Engine, VerticalBandsLayTheirCellsAcrossEachRow) {
+    struct Case {
+        const char* name;
+        double width;
+        int columns;
+        std::vector<Lines> pages;
+    };
+    // The printable width is 718.11: after the 100-pixel caption three
+    // columns of 200 fit, the fourth goes on a second piece with the
+    // caption reprinted, at the same tops.
+    const Case cases[] = {
+        {"one piece", 80, 3, {{"Rows r1 c1 c2 c3", "Rows r2 c1 c2 c3", "Sums sum 2 4 6"}}},
+        {"two pieces",
+         200,
+         4,
+         {{"Rows r1 c1 c2 c3", "Rows r2 c1 c2 c3", "Sums sum 2 4 6"},
+          {"Rows r1 c4", "Rows r2 c4", "Sums sum 8"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+        // Two rows crossed by a 100-pixel caption column and the columns.
+        auto* grid = Band<TfrxMasterData>("Rows", 0, 20);
+        grid->SetRowCount(2);
+        Memo(grid, "Caption", u"r[Line]")->SetWidth(100);
+        auto* cell = Memo(grid, "Cell", u"c[Line]", 0, 18);
+        cell->SetBounds(100, 0, c.width, 18);
+        auto* sums = Band<TfrxFooter>("Sums", 40, 20);
+        Memo(sums, "SumCaption", u"sum")->SetWidth(100);
+        Memo(sums, "Sum", u"[SUM(<Line>,Rows)]")->SetBounds(100, 0, c.width, 18);
+        auto* caption = Band<TfrxHeader>("Captions", 0, 0);
+        caption->Vertical = true;
+        caption->ReprintOnNewPage = true;
+        caption->SetBounds(0, 0, 100, 100);
+        auto* columns = Band<TfrxMasterData>("Columns", 0, 0);
+        columns->Vertical = true;
+        columns->SetBounds(100, 0, c.width, 100);
+        columns->SetRowCount(c.columns);
+        ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+        ASSERT_EQ(run.PreparedPages().Count(), static_cast<int>(c.pages.size()));
+        for (size_t p = 0; p < c.pages.size(); ++p) {
+            EXPECT_EQ(Dump(static_cast<int>(p)), c.pages[p]) << p;
+            // Cells sit side by side from the caption on, rows at their tops.
+            TfrxReportPage* built = run.PreparedPages().BuildPage(static_cast<int>(p));
+            TfrxComponent* row = built->Objects()[1];
+            EXPECT_DOUBLE_EQ(row->Top(), 20);
+            const std::vector<TfrxComponent*> cells = row->Objects();
+            ASSERT_GE(cells.size(), 2u);
+            EXPECT_DOUBLE_EQ(cells[0]->Left(), 0);
+            EXPECT_DOUBLE_EQ(cells[1]->Left(), 100);
+            if (cells.size() > 2) {
+                EXPECT_DOUBLE_EQ(cells[2]->Left(), 100 + c.width);
+            }
+        }
+    }
+}
+
 TEST_F(Engine, RowCountLimitsTheRowsOfADataSet) {
     SetRows({{"A", 1}, {"B", 2}, {"C", 3}});
     auto* data = Band<TfrxMasterData>("Data", 0, 20);
@@ -224,6 +343,16 @@ TEST_F(Engine, MissingDataSetOfTheListIsReported) {
     EXPECT_EQ(run.PreparedPages().Count(), 0);
 }
 
+// A band over a data source that no list, host or process knows would print
+// nothing at all: the run says which one is missing instead.
+TEST_F(Engine, ADataBandOverAnUnknownDataSourceIsReported) {
+    auto* data = Band<TfrxMasterData>("Data", 0, 20);
+    data->SetDataSetName("frxDBDataset9");
+    Memo(data, "Memo1", u"x");
+    EXPECT_FALSE(run.BuildReport());
+    EXPECT_EQ(report.ErrorText(), Format(frxGet("clDSNotExist"), {"frxDBDataset9"}));
+}
+
 TEST_F(Engine, ExpressionErrorEndsTheRunWithOneLine) {
     auto* data = Band<TfrxMasterData>("Data", 0, 20);
     data->SetRowCount(5);
@@ -283,6 +412,123 @@ TEST_F(Engine, KeepTogetherMovesARowWithItsDetailsToTheNextPage) {
     EXPECT_EQ(first, (Lines{"Master 1", "Detail", "Detail", "Master 2", "Detail", "Detail",
                             "Master 3", "Detail", "Detail"}));
     EXPECT_EQ(second, (Lines{"Master 4", "Detail", "Detail"}));
+}
+
+TEST_F(Engine, KeepFooterTakesTheLastRowAlong) {
+    // Ten rows of 100 fill 1000 of the 1026.93 above the page footer; the
+    // footer does not fit after them, so it goes on with the tenth row, and
+    // each page's count is that of the rows it shows.
+    auto* data = Band<TfrxMasterData>("Data", 40, 100);
+    data->SetRowCount(10);
+    data->KeepFooter = true;
+    data->OutlineText = "'Row ' + IntToStr(<Line>)";
+    Memo(data, "Row", u"[Line]");
+    Memo(Band<TfrxFooter>("Total", 160, 60), "T", u"total [COUNT(Data)]");
+    Memo(Band<TfrxPageFooter>("PageFooter", 300, 20), "P", u"rows [COUNT(Data)]");
+    ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+    ASSERT_EQ(run.PreparedPages().Count(), 2);
+    Lines first = Dump(0), second = Dump(1);
+    EXPECT_EQ(first.size(), 10u);
+    EXPECT_EQ(first[8], "Data 9");
+    EXPECT_EQ(first.back(), "PageFooter rows 9");
+    EXPECT_EQ(second, (Lines{"Data 10", "Total total 10", "PageFooter rows 1"}));
+    // The moved row's bookmark points at its new page and position.
+    TfrxXMLItem& root = run.PreparedPages().Outline().Root();
+    ASSERT_EQ(root.Count(), 10);
+    EXPECT_EQ(root.Items(8)->Attribute("page"), "0");
+    EXPECT_EQ(root.Items(9)->Attribute("page"), "1");
+    EXPECT_EQ(root.Items(9)->Attribute("top"), "0");
+}
+
+TEST_F(Engine, AKeptBlockTakesItsOutlineItemsAndAnchorsAlong) {
+    auto* master = Band<TfrxMasterData>("Master", 0, 100);
+    master->SetRowCount(4);
+    master->KeepTogether = true;
+    master->OutlineText = "'M' + IntToStr(<Line>)";
+    master->OnBeforePrint = "Mark";
+    Memo(master, "M", u"[Line]");
+    auto* detail = Band<TfrxDetailData>("Detail", 120, 100);
+    detail->SetRowCount(2);
+    detail->OutlineText = "'D' + IntToStr(<Line>)";
+    report.ScriptText = {"procedure Mark(Sender: TfrxComponent);",
+                         "begin",
+                         "  Engine.AddAnchor('a' + IntToStr(<Line>));",
+                         "end;",
+                         "begin",
+                         "end."};
+    ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+    ASSERT_EQ(run.PreparedPages().Count(), 2);
+    // The fourth block (master 4 with its details) moved to page 2, top 0.
+    TfrxXMLItem& root = run.PreparedPages().Outline().Root();
+    ASSERT_EQ(root.Count(), 4);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(root.Items(i)->Attribute("page"), "0") << i;
+        EXPECT_EQ(root.Items(i)->Items(1)->Attribute("page"), "0") << i;
+    }
+    TfrxXMLItem& moved = *root.Items(3);
+    EXPECT_EQ(moved.Attribute("page"), "1");
+    EXPECT_EQ(moved.Attribute("top"), "0");
+    ASSERT_EQ(moved.Count(), 2);
+    EXPECT_EQ(moved.Items(0)->Attribute("page"), "1");
+    EXPECT_EQ(moved.Items(0)->Attribute("top"), "100");
+    EXPECT_EQ(run.PreparedPages().GetAnchorPage("a3"), 1);
+    EXPECT_EQ(run.PreparedPages().GetAnchorPage("a4"), 2);
+}
+
+// Runs `work` on a thread with a stack of `bytes` (as small as a host's).
+void OnSmallStack(size_t bytes, std::function<void()> work) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        (*static_cast<std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST_F(Engine, ABandShowingItselfFromItsEventStopsWithAnError) {
+    auto* data = Band<TfrxMasterData>("MasterData1", 0, 20);
+    data->SetRowCount(3);
+    data->OnBeforePrint = "Again";
+    report.ScriptText = {"procedure Again(Sender: TfrxComponent);",
+                         "begin",
+                         "  Engine.ShowBand(MasterData1);",
+                         "end;",
+                         "begin",
+                         "end."};
+    bool built = true;
+    OnSmallStack(2 << 20, [&] { built = run.BuildReport(); });
+    EXPECT_FALSE(built);
+    EXPECT_NE(report.ErrorText().find("Engine.ShowBand"), std::string::npos) << report.ErrorText();
+    EXPECT_NE(report.ErrorText().find("MasterData1"), std::string::npos);
+}
+
+TEST_F(Engine, HeadersTallerThanAnEmptyPageEndWithAnError) {
+    struct Case {
+        const char* name;
+        double header, footer;
+    };
+    // The printable height is 1046.93.
+    for (const Case& c : {Case{"header alone", 1200, 0}, Case{"header and footer", 700, 400}}) {
+        SCOPED_TRACE(c.name);
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+        Band<TfrxPageHeader>("Header", 0, c.header);
+        if (c.footer > 0)
+            Band<TfrxPageFooter>("Footer", 1500, c.footer);
+        Band<TfrxMasterData>("Data", 1300, 100)->SetRowCount(3);
+        bool built = true;
+        OnSmallStack(2 << 20, [&] { built = run.BuildReport(); });
+        EXPECT_FALSE(built);
+        EXPECT_NE(report.ErrorText().find("Header"), std::string::npos) << report.ErrorText();
+        EXPECT_LE(run.PreparedPages().Count(), 4);
+    }
 }
 
 TEST_F(Engine, WithoutKeepTogetherTheBlockBreaksWhereTheSpaceEnds) {

@@ -17,6 +17,37 @@ FontService& Fonts() {
     return FontService::Instance();
 }
 
+// Both forms of a system colour name one entry of the system colour table;
+// ordinary colours are 0x00BBGGRR.
+TEST(Colors, SystemColoursOfBothFormsAndPlainColours) {
+    struct Case {
+        uint32_t color;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {0xFF00000F, 240, 240, 240}, // clBtnFace, as templates store it: -16777201
+        {0x8000000F, 240, 240, 240}, // clBtnFace, the older form
+        {0xFF000005, 255, 255, 255}, // clWindow
+        {0x80000008, 0, 0, 0},       // clWindowText
+        {0xFF00000D, 0, 120, 215},   // clHighlight
+        {0xFF000018, 255, 255, 225}, // clInfoBk
+        {0x800000FF, 0, 0, 0},       // beyond the table
+        {0x000000FF, 255, 0, 0},     // clRed
+        {0x00D77800, 0, 120, 215},
+        {0xFF123456, 0x56, 0x34, 0x12}, // not a system colour: the low bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color);
+        const Rgb rgb = ColorToRgb(c.color);
+        EXPECT_EQ(rgb.r, c.r);
+        EXPECT_EQ(rgb.g, c.g);
+        EXPECT_EQ(rgb.b, c.b);
+    }
+    EXPECT_EQ(SystemColorIndex(0xFF00000F), 15);
+    EXPECT_EQ(SystemColorIndex(0x8000000F), 15);
+    EXPECT_EQ(SystemColorIndex(0x00F0F0F0), std::nullopt);
+}
+
 TEST(FontService, WindowsNamesResolveToMetricCompatibleFaces) {
     struct Case {
         const char* request;

@@ -231,27 +231,38 @@ TEST_F(MemoLayoutTest, FitPartSplitsIntoPartsThatGiveBackAllLines) {
     std::vector<WideString> lines;
     for (int i = 1; i <= 10; ++i)
         lines.push_back(u"Line " + WideString(1, static_cast<char16_t>(u'0' + i % 10)));
-    TfrxMemoView memo;
     const double pitch = Reference(lines, {0, 0, 200, 1000}).LinePitch();
-    // No frame: the inner rectangle is exactly as high as the memo (one
-    // pixel less at the top for GapY, one more at the bottom).
-    const double height = std::floor(4 * pitch) + 2;
-    Place(memo, 0, 0, 200, height, lines);
-    const double unused = Reference(lines, MemoInnerRect(memo)).LeftoverSpace();
-    ASSERT_GT(unused, 0);
-    ASSERT_LT(unused, pitch);
-
-    memo.ResetParts();
-    std::vector<WideString> collected;
-    std::vector<size_t> partSizes;
-    for (int part = 0; part < 20 && !memo.RemainingText.empty(); ++part) {
-        EXPECT_DOUBLE_EQ(memo.FitPart(), unused);
-        EXPECT_FALSE(memo.LastParaBreak); // every cut falls between lines
-        partSizes.push_back(memo.Memo.size());
-        collected.insert(collected.end(), memo.Memo.begin(), memo.Memo.end());
+    // A part is as high as CalcHeight measures its lines, with and without
+    // a frame: a memo of four lines' height holds four lines, no more.
+    for (int frame : {0, ftLeft | ftRight | ftTop | ftBottom}) {
+        SCOPED_TRACE(frame);
+        TfrxMemoView memo;
+        memo.Frame.Typ = frame;
+        Place(memo, 0, 0.4, 200, 10, {lines.begin(), lines.begin() + 4});
+        const double four = memo.CalcHeight();
+        Place(memo, 0, 0.4, 200, 10, {lines.begin(), lines.begin() + 2});
+        const double two = memo.CalcHeight();
+        EXPECT_NEAR(four - two, 2 * pitch, 1);
+        Place(memo, 0, 0.4, 200, four, lines);
+        memo.ResetParts();
+        std::vector<WideString> collected;
+        std::vector<size_t> partSizes;
+        std::vector<double> unused;
+        for (int part = 0; part < 20 && !memo.RemainingText.empty(); ++part) {
+            unused.push_back(memo.FitPart());
+            EXPECT_FALSE(memo.LastParaBreak); // every cut falls between lines
+            partSizes.push_back(memo.Memo.size());
+            collected.insert(collected.end(), memo.Memo.begin(), memo.Memo.end());
+        }
+        EXPECT_EQ(partSizes, (std::vector<size_t>{4, 4, 2}));
+        EXPECT_EQ(unused, (std::vector<double>{0, 0, four - two}));
+        EXPECT_EQ(collected, lines);
+        // One pixel less holds a line less.
+        Place(memo, 0, 0.4, 200, four - 1, lines);
+        memo.ResetParts();
+        memo.FitPart();
+        EXPECT_EQ(memo.Memo.size(), 3u);
     }
-    EXPECT_EQ(partSizes, (std::vector<size_t>{4, 4, 2}));
-    EXPECT_EQ(collected, lines);
 }
 
 std::vector<std::string> Words(const std::vector<WideString>& lines) {

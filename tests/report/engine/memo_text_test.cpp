@@ -340,6 +340,20 @@ TEST_F(MemoTextTest, DisplayFormatAppliesWithoutAnInlineFormat) {
     EXPECT_EQ(Utf8(Expand("[Price] [Price #n%2.1f]", options)), "3,50 3.5");
 }
 
+// A memo of several formats: the n-th expression takes the n-th format; an
+// inline format still wins, and expressions beyond the list take DisplayFormat.
+TEST_F(MemoTextTest, FormatsApplyToTheirExpressionsInOrder) {
+    values["Price"] = Variant(3.5);
+    values["Day"] = Variant::FromDate(EncodeDate(2026, 3, 5));
+    const TfrxFormat price = MakeFormat(TfrxFormatKind::fkNumeric, "%2.2f", ",");
+    const TfrxFormat day = MakeFormat(TfrxFormatKind::fkDateTime, "dd.mm.yyyy");
+    MemoTextOptions options;
+    options.DisplayFormat = MakeFormat(TfrxFormatKind::fkNumeric, "%2.3f");
+    options.Formats = {&price, &day, &price};
+    EXPECT_EQ(Utf8(Expand("[Price] [Day] [Price #n%2.1f] [Price]", options)),
+              "3,50 05.03.2026 3.5 3.500");
+}
+
 TEST_F(MemoTextTest, HideZerosEmptiesNumericZeroOnly) {
     values["n"] = Variant(0);
     values["f"] = Variant(0.0);

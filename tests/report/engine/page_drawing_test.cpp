@@ -1,5 +1,6 @@
 // The preview's drawing of a prepared page: the contract template run
 // without data, drawn on a bitmap.
+#include "report/rich/rich_view.h"
 #include "report/engine/page_drawing.h"
 
 #include "platform/files.h"
@@ -29,6 +30,7 @@ int DarkPixels(const Bitmap& b, int left, int top, int right, int bottom) {
 
 TEST(PageDrawing, TheContractPageShowsItsTextsLinesAndFrames) {
     RegisterReportModelClasses();
+    RegisterRichClasses();
     TfrxUserDataSet company, order;
     company.SetName("frxDBDataset1");
     company.SetUserName("frxDBDataset1");

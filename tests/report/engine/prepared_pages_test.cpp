@@ -350,8 +350,10 @@ public:
     bool Ended = false;
     bool BeginExport() override { return Begin; }
     void BeginPage(TfrxReportPage&, int index) override { Pages.push_back(index); }
+    std::vector<double> Widths;
     void ExportView(TfrxReportComponent& object) override {
         Names.push_back(object.Name());
+        Widths.push_back(object.Width());
         if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&object))
             Texts.push_back(memo->Text());
     }
@@ -387,6 +389,25 @@ TEST_F(PreparedPages, ExportHandsOverTheChosenPages) {
     EXPECT_TRUE(store.ExportTo(refused));
     EXPECT_TRUE(refused.Pages.empty());
     EXPECT_FALSE(refused.Ended);
+}
+
+TEST_F(PreparedPages, AnAutoWidthMemoReachesTheFilterAtItsTextWidth) {
+    name->AutoWidth = true;
+    store.OpenPage(*page);
+    PutRow(u"A text far wider than the twenty pixels of its design width", 60);
+    name->SetWidth(20);
+    PutRow(u"A text far wider than the twenty pixels of its design width", 80);
+    run.Running = false;
+    store.EndRun();
+    RecordingFilter filter;
+    EXPECT_TRUE(store.ExportTo(filter));
+    int memos = 0;
+    for (size_t i = 0; i < filter.Names.size(); ++i)
+        if (filter.Names[i] == "Memo1") {
+            ++memos;
+            EXPECT_GT(filter.Widths[i], 300);
+        }
+    EXPECT_EQ(memos, 2);
 }
 
 TEST_F(PreparedPages, ExportErrorGoesToTheErrorList) {

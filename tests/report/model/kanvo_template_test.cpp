@@ -1,5 +1,6 @@
 // The hand-written sales contract template tests/fixtures/kanvo.fr3: what the
 // reader makes of it, and that pruh writes it back unchanged.
+#include "platform/code_page.h"
 #include "platform/format_settings.h"
 #include "report/model/bands.h"
 #include "report/model/dataset.h"
@@ -7,6 +8,7 @@
 #include "report/model/report.h"
 #include "report/model/serializer.h"
 #include "report/model/views.h"
+#include "report/rich/rich_view.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ const std::map<std::string, std::string> kCLocale = {{"LC_ALL", "C"}};
 class KanvoTemplate : public ::testing::Test {
 protected:
     void Load() {
+        RegisterRichClasses();
         report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
         ASSERT_TRUE(report.LoadFromFile(FixturePath().string(), true)) << FixturePath();
     }
@@ -125,6 +128,12 @@ TEST_F(KanvoTemplate, MemoTextsFontsFramesAndFormats) {
         EXPECT_EQ(memo->Memo, t.lines) << t.memo;
     }
     EXPECT_NE(Find<TfrxSysMemoView>("Strana"), nullptr);
+    // The contract's clauses: a rich text the job fills from kanvo.rtf.
+    if (auto* rich = Find<TfrxRichView>("Rich2")) {
+        EXPECT_EQ(rich->StretchMode, TfrxStretchMode::smActualHeight);
+        EXPECT_EQ(AnsiToUtf8(rich->PlainText()),
+                  "Ostatní práva a povinnosti smluvních stran se řídí občanským zákoníkem.\r\n");
+    }
 
     // The title takes the style's bold Times New Roman.
     auto* title = Find<TfrxMemoView>("Nazev");

@@ -52,5 +52,20 @@ TEST(PruhTemplate, TemplateCopyAndTree) {
                      "  TfrxReportPage Page1 TfrxReport 0 0 794 1123\n");
 }
 
+// pruh page-png reports what the load skipped, in UTF-8 like every message.
+TEST(PruhTemplate, PagePngPrintsLoadErrorsInUtf8) {
+    test::TempFolder dir("pruh-page-png");
+    test::WriteFile(dir.Path() / "t.fr3",
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n"
+                    "  <TfrxReportPage Name=\"Page1\">\n    <TfrxBarCodeView Name=\"B\"/>\n"
+                    "  </TfrxReportPage>\n</TfrxReport>");
+    auto r =
+        test::RunProcess(test::BinaryPath("pruh"), {"page-png", (dir.Path() / "t.fr3").string(),
+                                                    "1", (dir.Path() / "p.png").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "Nelze naj\xC3\xADt t\xC5\x99\xC3\xAD"
+                     "du TfrxBarCodeView\n");
+}
+
 } // namespace
 } // namespace kanvo

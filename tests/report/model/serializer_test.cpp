@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/format_settings.h"
 #include "report/model/resources.h"
+#include "report/model/serializer.h"
+#include "report/model/views.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +426,43 @@ TEST(ReportFile, MissingFileLeavesAnEmptyReport) {
     EXPECT_EQ(report.PageCount(), 0);
     EXPECT_EQ(report.ScriptText.size(), 3u);
     EXPECT_THROW(report.LoadFromFile("/nonexistent/kanvo.fr3", true), EFileError);
+}
+
+} // namespace
+} // namespace kanvo
+
+namespace kanvo {
+namespace {
+
+// A prepared attribute text must leave an object exactly as applying the text
+// does, for every kind of attribute, in order, with the same errors.
+TEST(CompiledAttributes, ApplyAsTheTextDoes) {
+    RegisterReportModelClasses();
+    ScopedFormatSettings point{FormatSettings::ForLocale("C")};
+    const char* texts[] = {
+        R"(l="10.5" t="20" w="100" h="18.9")",
+        R"(Left="3" Top="4" Width="50" Height="60" Visible="False")",
+        R"(Text="a&#34;b&#13;&#10;č" HAlign="haRight" VAlign="2")",
+        R"(Font.Name="Times New Roman" Font.Style="3" Font.Height="-16" ParentFont="False")",
+        R"(ParentFont="False" Font.Color="255" Frame.Typ="15" Frame.Width="2.5")",
+        R"(DisplayFormat.FormatStr="%2.2n" DisplayFormat.Kind="fkNumeric" DisplayFormat.DecimalSeparator=",")",
+        R"(Highlight.Condition="&#60;a&#62; &#62; 1" Highlight.Color="13434879")",
+        R"(Frame.Typ="x" Unknown="1" Font.Nope="2" Color="y")",
+        R"(u="Žluť" x="abc")",
+        R"(StretchMode="smMaxHeight" TagStr="[Page#]" Memo.Text="one&#13;&#10;two")",
+        R"(DataSet="Missing" DataSetName="Rows" Name="Other")",
+        R"(Text="first" Text="second" Top="1" t="2")",
+    };
+    for (const char* text : texts) {
+        TfrxMemoView sample, byText, compiled;
+        TfrxXMLSerializer one, two;
+        one.ApplyAttributes(text, byText);
+        TfrxCompiledAttributes(text, sample).Apply(two, compiled);
+        EXPECT_EQ(two.AttributesOf(&compiled, "", nullptr), one.AttributesOf(&byText, "", nullptr))
+            << text;
+        EXPECT_EQ(two.Errors, one.Errors) << text;
+        EXPECT_EQ(two.Fixups.size(), one.Fixups.size()) << text;
+    }
 }
 
 } // namespace

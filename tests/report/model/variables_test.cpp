@@ -32,17 +32,23 @@ TEST(Variables, StoredValuesReadBackAsStrings) {
     vars.Set("Count", 5);
     vars.Set("Empty", Variant::Null());
     vars.Add(); // no name, no value
+    vars.Set("Blank", "");
     auto entries = vars.Entries();
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], " Name=\"Count\" Value=\"5\"");
-    EXPECT_EQ(entries[1], " Name=\"Empty\" Value=\"\"");
-    EXPECT_EQ(entries[2], " Value=\"\"");
+    // A variable without value keeps no Value attribute: it reads back as
+    // null, not as an empty expression that fails to compile.
+    EXPECT_EQ(entries[1], " Name=\"Empty\"");
+    EXPECT_EQ(entries[2], "");
+    EXPECT_EQ(entries[3], " Name=\"Blank\" Value=\"\"");
     TfrxVariables back;
     back.Set("old", 1);
     back.ReadEntries(entries);
-    ASSERT_EQ(back.Count(), 3);
+    ASSERT_EQ(back.Count(), 4);
     EXPECT_EQ(back.Get("Count").Type(), VarType::String);
     EXPECT_EQ(back.Get("Count"), Variant("5"));
+    EXPECT_TRUE(back.Get("Empty").IsNull());
+    EXPECT_EQ(back.Get("Blank"), Variant(""));
     EXPECT_EQ(back.IndexOf("old"), -1);
 }
 

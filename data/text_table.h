@@ -1,0 +1,42 @@
+// Tables read from text files: CSV (RFC 4180, the first record names the
+// fields) and JSON (an array of objects). Values become Variants with a type
+// inferred per column, so that display formats work on them: integers,
+// decimals and ISO 8601 dates and date-times; everything else stays text.
+// Texts are converted to the process code page.
+//
+// A malformed file raises an Exception "<file>:<line>: <what>".
+#pragma once
+
+#include "data/zconnection.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kanvo {
+
+struct TTextTable {
+    std::vector<AnsiString> FieldNames;
+    // ftString, ftInteger, ftLargeint, ftFloat, ftDate, ftDateTime, ftBoolean
+    std::vector<TFieldType> FieldTypes;
+    std::vector<std::vector<Variant>> Rows;
+
+    // The index of a field (letter case ignored), or -1.
+    int FieldIndex(std::string_view name) const;
+};
+
+// The encoding of a text file: "utf-8" (the default) or a code page such as
+// "cp1250"; an unknown name gives 0.
+int TextFileCodePage(std::string_view name);
+
+// `codePage` 65001 reads UTF-8 (a byte order mark is skipped), anything
+// else that single-byte code page. `source` names the file in messages.
+TTextTable ParseCsvTable(std::string_view bytes, int codePage, const std::string& source);
+TTextTable ParseJsonTable(std::string_view bytes, const std::string& source);
+
+// Reads the file (paths in the process code page); a file that cannot be
+// read raises the file layer's "Cannot open file" error.
+TTextTable ReadCsvTable(const std::string& path, int codePage = 65001);
+TTextTable ReadJsonTable(const std::string& path);
+
+} // namespace kanvo

@@ -103,6 +103,9 @@ public:
     // Asks a running script to stop at its next statement. Cleared when a new
     // outermost Execute or call starts.
     void Terminate() { terminated_ = true; }
+    // The most statements and loop turns one outermost Execute or call may
+    // run; beyond it the run ends with a runtime error. 0: no limit.
+    uint64_t StepLimit = 0;
     bool Terminated() const { return terminated_; }
 
     // Output of ShowMessage; without a hook the parent's hook is used, and
@@ -126,6 +129,7 @@ private:
     AnsiString errorPos_, errorMsg_;
     bool terminated_ = false;
     int depth_ = 0;
+    uint64_t steps_ = 0;
     ScriptPos runtimePos_;
     std::function<void(const AnsiString&)> messageHook_;
     std::unique_ptr<Impl> impl_;

@@ -297,10 +297,17 @@ struct UnaryExpr : Expr {
 
 // Statements.
 
+// Every statement and loop turn counts against the run's step limit.
+inline void CountStep(Frame& f, ScriptPos pos) {
+    if (f.steps && ++*f.steps > f.stepLimit)
+        RuntimeError("Script stopped: more than " + std::to_string(f.stepLimit) + " steps", pos);
+}
+
 inline bool StopNow(Frame& f, ScriptPos pos) {
     if (*f.stop)
         return true;
     *f.pos = pos;
+    CountStep(f, pos);
     return false;
 }
 
@@ -365,6 +372,7 @@ inline bool LoopStep(Frame& f, Stmt* body, Flow& out) {
         out = Flow::Stop;
         return false;
     }
+    CountStep(f, body ? body->pos : *f.pos);
     if (!body)
         return true;
     *f.pos = body->pos;
@@ -733,6 +741,9 @@ private:
     std::vector<ScriptParam> ParamList(bool host);
     void Declare(const AnsiString& name, Symbol symbol, ScriptPos pos);
     int NewSlot(const Variant& initial);
+    // The value of an initialiser, constant or parameter default, computed
+    // while compiling; any error in it is a compile error at its position.
+    Variant CompileTimeValue();
 
     // names
     const Symbol* Lookup(const AnsiString& key) const;
@@ -787,6 +798,40 @@ void Parser::Declare(const AnsiString& name, Symbol symbol, ScriptPos pos) {
     pending_[key] = symbol;
 }
 
+Variant Parser::CompileTimeValue() {
+    ScriptPos at = tok_.pos;
+    Expr* expr = Expression();
+    // Locals read their declared defaults; nothing runs yet, so there is
+    // nothing to stop or count.
+    std::vector<Variant> store;
+    std::vector<Variant*> slots;
+    if (local_) {
+        store = local_->routine->slotDefaults;
+        store.resize(static_cast<size_t>(local_->routine->slotCount));
+        for (Variant& v : store)
+            slots.push_back(&v);
+    }
+    bool stop = false;
+    ScriptPos pos = at;
+    Frame f{slots.data(), &script_, &stop, &pos};
+    struct Evaluating {
+        bool was = EvaluatingAtCompileTime();
+        Evaluating() { EvaluatingAtCompileTime() = true; }
+        ~Evaluating() { EvaluatingAtCompileTime() = was; }
+    } evaluating;
+    try {
+        return expr->Eval(f);
+    } catch (const EScriptError& e) {
+        if (e.Pos().Line == 0)
+            throw EScriptError(e.Message(), at);
+        throw;
+    } catch (const Exception& e) {
+        throw EScriptError(e.Message(), at);
+    } catch (const std::exception& e) {
+        throw EScriptError(e.what(), at);
+    }
+}
+
 int Parser::NewSlot(const Variant& initial) {
     ScriptRoutine* r = local_->routine;
     r->slotDefaults.push_back(initial);
@@ -818,10 +863,18 @@ AnsiString Parser::TypeName() {
             Next();
             int64_t items = 1;
             for (;;) {
-                Frame none;
-                const int64_t low = Expression()->Eval(none).ToInt64();
+                auto bound = [this] {
+                    ScriptPos at = tok_.pos;
+                    Variant v = CompileTimeValue();
+                    try {
+                        return v.ToInt64();
+                    } catch (const Exception& e) {
+                        throw EScriptError(e.Message(), at);
+                    }
+                };
+                const int64_t low = bound();
                 Expect("..");
-                const int64_t high = Expression()->Eval(none).ToInt64();
+                const int64_t high = bound();
                 if (high < low)
                     Fail("Upper bound of the array is below its lower bound");
                 if (high - low >= kMaxArrayItems || (items *= high - low + 1) > kMaxArrayItems)
@@ -864,8 +917,7 @@ void Parser::VarSection(bool global) {
         Variant initial = DefaultOfType(type);
         if (Is("=")) {
             Next();
-            Frame none;
-            initial = Expression()->Eval(none);
+            initial = CompileTimeValue();
         }
         Expect(";");
         for (auto& [name, pos] : names) {
@@ -896,15 +948,7 @@ void Parser::ConstSection(bool global) {
             TypeName();
         }
         Expect("=");
-        Frame none;
-        Variant value;
-        try {
-            value = Expression()->Eval(none);
-        } catch (const EScriptError&) {
-            throw;
-        } catch (const Exception& e) {
-            Fail(e.Message());
-        }
+        Variant value = CompileTimeValue();
         Expect(";");
         if (global) {
             unit_.cells.push_back(value);
@@ -950,11 +994,9 @@ std::vector<ScriptParam> Parser::ParamList(bool host) {
         if (Is("=")) {
             Next();
             size_t start = tok_.offset;
-            Expr* e = Expression();
+            p.defaultValue = CompileTimeValue();
             p.hasDefault = true;
             p.defaultText = lex_.Source().substr(start, prevEnd_ - start);
-            Frame none;
-            p.defaultValue = e->Eval(none);
         }
         for (auto& n : names) {
             ScriptParam q = p;

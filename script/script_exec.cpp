@@ -10,6 +10,7 @@ struct ScriptRunner {
     static bool* Stop(TfsScript* s) { return &s->terminated_; }
     static ScriptPos* Pos(TfsScript* s) { return &s->runtimePos_; }
     static int& Depth(TfsScript* s) { return s->depth_; }
+    static uint64_t* Steps(TfsScript* s) { return &s->steps_; }
 };
 
 namespace {
@@ -18,8 +19,10 @@ namespace {
 class EntryGuard {
 public:
     explicit EntryGuard(TfsScript* s) : s_(s) {
-        if (ScriptRunner::Depth(s_)++ == 0)
+        if (ScriptRunner::Depth(s_)++ == 0) {
             *ScriptRunner::Stop(s_) = false;
+            *ScriptRunner::Steps(s_) = 0;
+        }
     }
     ~EntryGuard() { --ScriptRunner::Depth(s_); }
     EntryGuard(const EntryGuard&) = delete;
@@ -40,6 +43,11 @@ const Symbol* FindSymbol(const TfsScript* s, const AnsiString& key) {
 }
 
 } // namespace
+
+bool& EvaluatingAtCompileTime() {
+    static thread_local bool evaluating = false;
+    return evaluating;
+}
 
 Variant MakeScriptArray(const ScriptArrayShape& shape,
                         std::vector<std::unique_ptr<ScriptArray>>& owner, size_t dim) {
@@ -91,6 +99,8 @@ Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScr
         ScopedCurrentScript current(caller);
         return r.host(r.name, args);
     }
+    if (EvaluatingAtCompileTime())
+        throw EScriptError("Constant expression expected", {});
     // Runaway recursion ends as an error before the machine stack does.
     static thread_local int nesting = 0;
     if (nesting >= 2000)
@@ -140,7 +150,12 @@ Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScr
             store[slot] = arrays.tops[i];
         }
     }
-    Frame f{ptr, owner, ScriptRunner::Stop(owner), ScriptRunner::Pos(owner)};
+    Frame f{ptr,
+            owner,
+            ScriptRunner::Stop(owner),
+            ScriptRunner::Pos(owner),
+            owner->StepLimit ? ScriptRunner::Steps(owner) : nullptr,
+            owner->StepLimit};
     struct Active {
         Active(const ScriptRoutine& r, Frame* f) : routine(r) { routine.active.push_back(f); }
         ~Active() { routine.active.pop_back(); }

@@ -20,6 +20,8 @@ struct Frame {
     TfsScript* script = nullptr; // owner of the routine being run
     bool* stop = nullptr;
     ScriptPos* pos = nullptr;
+    uint64_t* steps = nullptr; // the owner's step count; null: not counted
+    uint64_t stepLimit = 0;
 };
 
 struct Expr {
@@ -34,6 +36,10 @@ struct Expr {
 using ExprPtr = std::unique_ptr<Expr>;
 
 enum class Flow { Normal, Break, Continue, Exit, Stop };
+
+// True while the compiler computes an initialiser or default: script
+// routines may not run then (their names may not be bound yet), host ones may.
+bool& EvaluatingAtCompileTime();
 
 struct Stmt {
     ScriptPos pos;

@@ -277,6 +277,16 @@ bool RunJpegDecoder(const uint8_t* data, size_t size, JpegDecoded* out, JpegErro
         jpeg_destroy_decompress(&cinfo);
         return true;
     }
+    // Every 8 x 8 block takes at least one bit of coded data, so a short
+    // file cannot declare a huge picture (libjpeg would fill in the missing
+    // rest and allocate all of it).
+    if (w * h > static_cast<long long>(size) * 8 * 64) {
+        out->width = static_cast<int>(w);
+        out->height = static_cast<int>(h);
+        out->sizeError = "data";
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
     jpeg_start_decompress(&cinfo);
     out->width = static_cast<int>(cinfo.output_width);
     out->height = static_cast<int>(cinfo.output_height);
@@ -340,6 +350,10 @@ std::unique_ptr<Bitmap> DecodeJpeg(std::string_view bytes) {
     if (!RunJpegDecoder(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &decoded,
                         &state, &cinfo))
         throw EImageError(Format("JPEG data cannot be decoded: %s.", {state.message}));
+    if (decoded.sizeError && std::string_view(decoded.sizeError) == "data")
+        throw EImageError(
+            Format("JPEG data of %d bytes is too short for %d x %d pixels.",
+                   {static_cast<long long>(bytes.size()), decoded.width, decoded.height}));
     if (decoded.sizeError)
         CheckSize("JPEG", decoded.width, decoded.height);
     auto bitmap = Bitmap::Create(decoded.width, decoded.height);

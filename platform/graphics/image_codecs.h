@@ -4,7 +4,9 @@
 // against it: malformed, truncated or unsupported data raises EImageError
 // with a message that names the format and the fault; it never reads past
 // the data. Decoded images have at most kMaxImageSide pixels per side and
-// kMaxImagePixels pixels in all.
+// kMaxImagePixels pixels in all; a JPEG also needs a byte of data for every
+// 512 pixels it declares (one bit per 8 x 8 block), so a few bytes cannot
+// ask for a huge bitmap.
 //
 // Supported: BMP (core and info headers of 40 bytes and more; 1, 4 and 8
 // bits with a palette, 16 bits 5-5-5 or with bit fields, 24 bits, 32 bits

@@ -189,14 +189,22 @@ void TfrxReportPage::SetOrientation(TPrinterOrientation value) {
     UpdateDimensions();
 }
 
+// Paper beyond kMaxPaperMm (or not a number) is refused: the page's pixel
+// size and everything laid out on it must stay finite.
+static double CheckedPaperSide(const char* name, double v) {
+    if (!(std::fabs(v) <= TfrxReportPage::kMaxPaperMm))
+        throw Exception(frxGet("prInvProp") + " " + name + " = " + FloatToTemplateText(v));
+    return Round8(v);
+}
+
 void TfrxReportPage::SetPaperWidth(double v) {
-    paperWidth_ = Round8(v);
+    paperWidth_ = CheckedPaperSide("PaperWidth", v);
     paperSize_ = kCustomPaperSize;
     UpdateDimensions();
 }
 
 void TfrxReportPage::SetPaperHeight(double v) {
-    paperHeight_ = Round8(v);
+    paperHeight_ = CheckedPaperSide("PaperHeight", v);
     paperSize_ = kCustomPaperSize;
     UpdateDimensions();
 }

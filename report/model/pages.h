@@ -34,6 +34,8 @@ public:
     double PaperWidth() const { return paperWidth_; }
     double PaperHeight() const { return paperHeight_; }
     int PaperSize() const { return paperSize_; }
+    // Paper sides in millimetres, at most kMaxPaperMm (100 m) either way.
+    static constexpr double kMaxPaperMm = 100000;
     void SetPaperWidth(double v);
     void SetPaperHeight(double v);
     void SetPaperSize(int64_t code);

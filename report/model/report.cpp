@@ -496,6 +496,18 @@ void TfrxReport::SetParentReport(const AnsiString& value) {
     }
     if (!BeingLoaded)
         return; // only a template read loads the parent
+    // The parents being read: a template met again (itself, or templates
+    // naming each other) or a chain too long ends with an error.
+    static thread_local std::vector<AnsiString> reading;
+    if (reading.size() >= kMaxParentDepth ||
+        std::find(reading.begin(), reading.end(), value) != reading.end()) {
+        AddError(Format(frxGet("erParentLoop"), {value}));
+        return;
+    }
+    reading.push_back(value);
+    struct Leave {
+        ~Leave() { reading.pop_back(); }
+    } leave;
     AnsiString savedFile = LoadedFileName;
     TfrxXMLSerializer* savedSerializer = CurrentSerializer;
     std::set<AnsiString> savedErrors = Errors;
@@ -600,7 +612,27 @@ void TfrxReport::ReportErrors() {
     }
 }
 
+void TfrxReportDataSets::Clear() {
+    if (reading_ > 0)
+        for (auto& item : items_)
+            retired_.push_back(std::move(item));
+    items_.clear();
+}
+
 void TfrxReport::LoadFromStream(TStream& stream) {
+    // Data set items cleared during the read (the list read twice, or a
+    // parent template read in between) are freed once the outermost read
+    // has resolved its references.
+    struct Reading {
+        TfrxReportDataSets& sets;
+        explicit Reading(TfrxReportDataSets& s) : sets(s) { ++sets.reading_; }
+        ~Reading() {
+            if (--sets.reading_ == 0)
+                sets.retired_.clear();
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+    } reading(DataSets);
     Errors.clear();
     LoadFailed = false;
     TfrxEngineOptions engine;

@@ -115,7 +115,9 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     TfrxDataSetItem& Items(int i) { return *items_.at(static_cast<size_t>(i)); }
     const TfrxDataSetItem& Items(int i) const { return *items_.at(static_cast<size_t>(i)); }
-    void Clear() { items_.clear(); }
+    // Items cleared while a template is read stay alive until the read ends:
+    // the reader may still hold references into them to resolve.
+    void Clear();
     TfrxDataSetItem* Find(const TfrxComponent* dataSet);
     TfrxDataSetItem* Find(std::string_view userName);
     // Around a run: every listed data source learns its report and is
@@ -124,8 +126,11 @@ public:
     void Finalize();
 
 private:
+    friend class TfrxReport;
     TfrxReport* report_;
     std::vector<std::unique_ptr<TfrxDataSetItem>> items_;
+    int reading_ = 0; // template reads in progress
+    std::vector<std::unique_ptr<TfrxDataSetItem>> retired_;
 };
 
 class TfrxPage : public TfrxComponent {
@@ -169,6 +174,8 @@ public:
     AnsiString Version() const { return "4.5"; }
     void SetVersion(const AnsiString&) {}
     const AnsiString& ParentReport() const { return parentReport_; }
+    // Parent templates inherit from each other at most this deep.
+    static constexpr size_t kMaxParentDepth = 16;
     void SetParentReport(const AnsiString& value);
     TfrxComponentRef<TfrxComponent> DataSet;
     AnsiString DataSetName() const;

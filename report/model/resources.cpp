@@ -16,6 +16,7 @@ constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
   <StrRes Name="mbInfo" Text="Informace"/>
   <StrRes Name="xrCantFindClass" Text="Nelze najít třídu"/>
   <StrRes Name="prDupl" Text="Duplicitní název"/>
+  <StrRes Name="erParentLoop" Text="Nadřazená šablona %s se nenačte: šablony se navzájem dědí v kruhu nebo příliš hluboko"/>
   <StrRes Name="prInvProp" Text="Neplatná hodnota vlastnosti"/>
   <StrRes Name="prDefault" Text="Výchozí"/>
   <StrRes Name="obReport" Text="Sestava"/>

@@ -265,6 +265,18 @@ AnsiString TfrxBinaryReader::ReadValueText() {
         break;
     }
     ++pos_;
+    if (t == vaList || t == vaCollection) {
+        // Lists in lists are bounded, so a hostile stream cannot exhaust the
+        // stack.
+        if (listDepth_ >= kMaxListDepth)
+            throw Exception("Stream read error");
+        ++listDepth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{listDepth_};
+        return ReadListText(t);
+    }
     switch (t) {
     case vaNull:
     case vaNil:
@@ -326,26 +338,29 @@ AnsiString TfrxBinaryReader::ReadValueText() {
         }
         return out;
     }
-    case vaList:
-        while (!EndOfList())
-            ReadValueText();
-        return "";
-    case vaCollection:
-        while (!EndOfList()) {
-            uint8_t p = PeekType();
-            if (p == vaInt8 || p == vaInt16 || p == vaInt32)
-                ReadInteger();
-            if (ReadType() != vaList)
-                throw Exception("Stream read error");
-            while (!EndOfList()) {
-                ReadName();
-                ReadValueText();
-            }
-        }
-        return "";
     default:
         throw Exception("Stream read error");
     }
+}
+
+AnsiString TfrxBinaryReader::ReadListText(uint8_t type) {
+    if (type == vaList) {
+        while (!EndOfList())
+            ReadValueText();
+        return "";
+    }
+    while (!EndOfList()) {
+        uint8_t p = PeekType();
+        if (p == vaInt8 || p == vaInt16 || p == vaInt32)
+            ReadInteger();
+        if (ReadType() != vaList)
+            throw Exception("Stream read error");
+        while (!EndOfList()) {
+            ReadName();
+            ReadValueText();
+        }
+    }
+    return "";
 }
 
 std::string TfrxBinaryReader::ReadBinary() {
@@ -457,8 +472,10 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
         else if (!comp->Name().empty())
             ancestor = OnGetAncestor(comp->Name());
     }
-    if (ancestor && &ancestor->ClassType() != &obj->ClassType() &&
-        !obj->ClassType().InheritsFrom(ancestor->ClassType()))
+    // The ancestor is read through the object's properties, so it must be of
+    // the object's class or one derived from it; an ancestor of a base class
+    // would be read as what it is not.
+    if (ancestor && !ancestor->ClassType().InheritsFrom(obj->ClassType()))
         ancestor = nullptr;
 
     for (const PropInfo* p : obj->ClassType().Properties()) {

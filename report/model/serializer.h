@@ -83,7 +83,11 @@ public:
     std::vector<AnsiString> ReadCollection();
     TfrxXMLSerializer* Serializer = nullptr;
 
+    // Lists nest at most this deep; deeper ones are a read error.
+    static constexpr int kMaxListDepth = 100;
+
 private:
+    AnsiString ReadListText(uint8_t type); // the rest of a list or collection
     void Need(size_t n) const;
     AnsiString ReadBytes(size_t n);
     uint32_t ReadU32();
@@ -98,6 +102,7 @@ private:
     }
     std::string bytes_;
     size_t pos_ = 0;
+    int listDepth_ = 0;
 };
 
 class TfrxXMLSerializer {

@@ -252,7 +252,6 @@ void TfrxXMLReader::ReadTag(AnsiString& name, AnsiString& text) {
                 return; // the end of the stream outside a tag
         } while (c != '<');
         AnsiString tag;
-        tag.reserve(kBufferSize);
         bool comment = false;
         for (;;) {
             c = ReadByte();
@@ -333,6 +332,13 @@ bool TfrxXMLReader::ReadElement(TfrxXMLItem& item, bool withChildren) {
         item.Text.pop_back();
         return true;
     }
+    if (depth_ >= kMaxElementDepth)
+        throw TfrxInvalidXMLException();
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
     for (;;) {
         TfrxXMLItem* child =
             item.Add(); // kept when an error comes, so the tree shows what was read

@@ -92,6 +92,8 @@ public:
     bool ReadElement(TfrxXMLItem& item, bool withChildren = true);
     void SeekTo(uint64_t offset);
     uint64_t Position() const { return position_; }
+    // Elements nest at most this deep; deeper ones are an invalid file.
+    static constexpr int kMaxElementDepth = 1000;
 
 private:
     int ReadByte(); // -1 at the end
@@ -105,6 +107,7 @@ private:
     uint64_t size_ = 0;
     uint64_t position_ = 0;
     AnsiString lastName_;
+    int depth_ = 0;
 };
 
 class TfrxXMLWriter {

@@ -329,6 +329,25 @@ TEST(Jpeg, MalformedAndTruncatedDataRaise) {
     }
 }
 
+TEST(Jpeg, ShortDataCannotDeclareAHugePicture) {
+    // A small file whose frame header claims 10000 x 10000 pixels is refused
+    // before anything of that size is allocated.
+    std::string jpeg = EncodeJpeg(*Quadrants(8, 8), 80);
+    size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (size_t at : {sof + 5, sof + 7}) { // height, then width, big-endian
+        jpeg[at] = static_cast<char>(10000 >> 8);
+        jpeg[at + 1] = static_cast<char>(10000 & 0xFF);
+    }
+    try {
+        DecodeJpeg(jpeg);
+        ADD_FAILURE() << "no error";
+    } catch (const EImageError& e) {
+        EXPECT_NE(e.Message().find("too short for 10000 x 10000 pixels"), std::string::npos)
+            << e.Message();
+    }
+}
+
 TEST(Jpeg, CorruptScanDataNeverCrashes) {
     const std::string good = EncodeJpeg(*Quadrants(32, 32), 80);
     const size_t scan = good.find("\xFF\xDA");

@@ -1,0 +1,2 @@
+var s: String = -'a';
+begin end.

@@ -1,0 +1,135 @@
+// Templates built to hurt: deep nesting, parents naming each other. Each
+// ends as an error the user can read; none exhausts the stack or the memory.
+#include "test_classes.h"
+
+#include "report/model/pages.h"
+#include "report/model/resources.h"
+#include "tests/support/test_support.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace kanvo {
+namespace {
+
+const std::string kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+std::string Nested(int depth) {
+    std::string text;
+    text.reserve(static_cast<size_t>(depth) * 7 + 64);
+    text += kHead;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+TEST(HostileXml, NestingIsBounded) {
+    {
+        TfrxXMLDocument doc;
+        TMemoryStream in{Nested(TfrxXMLReader::kMaxElementDepth)};
+        EXPECT_NO_THROW(doc.LoadFromStream(in));
+    }
+    TfrxXMLDocument doc;
+    TMemoryStream in{Nested(100000)};
+    EXPECT_THROW(doc.LoadFromStream(in), TfrxInvalidXMLException);
+}
+
+TEST(HostileXml, TagsWithoutAttributesKeepNoReadBuffer) {
+    std::string text = kHead + "<r>";
+    for (int i = 0; i < 1000; ++i)
+        text += "<x/>";
+    text += "</r>";
+    TfrxXMLDocument doc;
+    TMemoryStream in{text};
+    doc.LoadFromStream(in);
+    ASSERT_EQ(doc.Root().Count(), 1000);
+    for (int i = 0; i < doc.Root().Count(); ++i)
+        ASSERT_LT(doc.Root().Items(i)->Name.capacity() + doc.Root().Items(i)->Text.capacity(),
+                  256u);
+}
+
+class HostileTemplate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::RegisterTestClasses();
+        report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
+    }
+    TfrxReport report;
+};
+
+TEST_F(HostileTemplate, DeeplyNestedPropDataListsEndTheAttributeOnly) {
+    // "Datasets" holding 100,000 lists in lists.
+    std::string bytes = "\x08"
+                        "Datasets";
+    bytes += std::string(100000, '\x01') + std::string(100000, '\x00');
+    test::LoadReport(report, kHead + "<TfrxReport Version=\"6.0\" PropData=\"" + HexOf(bytes) +
+                                 "\"><TTestPage Name=\"Page1\"/></TfrxReport>");
+    EXPECT_NE(report.FindObject("Page1"), nullptr) << report.ErrorText();
+    EXPECT_EQ(report.DataSets.Count(), 0);
+}
+
+TEST_F(HostileTemplate, PaperBeyondTheBoundIsAnError) {
+    for (const char* value : {"1e308", "-1e308", "100001"}) {
+        TfrxReport r;
+        r.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
+        test::LoadReport(r, kHead +
+                                "<TfrxReport Version=\"6.0\"><TfrxReportPage Name=\"Page1\" "
+                                "PaperWidth=\"" +
+                                value + "\" PaperHeight=\"297\"/></TfrxReport>");
+        auto* page = dynamic_cast<TfrxReportPage*>(r.FindObject("Page1"));
+        ASSERT_NE(page, nullptr) << value;
+        EXPECT_NE(r.ErrorText().find("PaperWidth"), AnsiString::npos) << value << r.ErrorText();
+        EXPECT_TRUE(std::isfinite(page->Width())) << value;
+        EXPECT_LE(std::fabs(page->PaperWidth()), TfrxReportPage::kMaxPaperMm) << value;
+    }
+}
+
+TEST_F(HostileTemplate, AncestorOfABaseClassIsNotReadAsTheObject) {
+    // A parent template's object of the same name but of a base class gives
+    // no differences to write against: the object is written in full.
+    auto* memo = TfrxComponent::Create<test::TTestMemo>(&report);
+    memo->SetName("Memo1");
+    memo->SetBounds(10, 20, 30, 40);
+    TfrxReportComponent base;
+    base.SetName("Memo1");
+    TfrxXMLSerializer plain;
+    const AnsiString full = plain.AttributesOf(memo, "", nullptr);
+    TfrxXMLSerializer withAncestor;
+    withAncestor.OnGetAncestor = [&](const AnsiString&) { return &base; };
+    EXPECT_EQ(withAncestor.AttributesOf(memo, "", nullptr), full);
+}
+
+TEST_F(HostileTemplate, ParentTemplatesInACircleAreAnError) {
+    test::TempFolder folder("kanvo-parent-circle");
+    auto write = [&](const char* name, const char* parent) {
+        std::string path = (folder.Path() / name).string();
+        std::ofstream(path, std::ios::binary)
+            << kHead << "<TfrxReport Version=\"6.0\" ParentReport=\""
+            << (folder.Path() / parent).string() << "\"><TTestPage Name=\"Page1\"/></TfrxReport>";
+        return path;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    write("b.fr3", "a.fr3");
+    const Case cases[] = {
+        {"itself", write("self.fr3", "self.fr3")},
+        {"each other", write("a.fr3", "b.fr3")},
+    };
+    for (const auto& c : cases) {
+        TfrxReport r;
+        r.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
+        r.LoadFromFile(c.file);
+        ASSERT_FALSE(r.Errors.empty()) << c.what;
+        const AnsiString text = frxGet("erParentLoop");
+        const AnsiString prefix = text.substr(0, text.find('%'));
+        EXPECT_EQ(r.ErrorText().find(prefix), 0u) << c.what << ": " << r.ErrorText();
+    }
+}
+
+} // namespace
+} // namespace kanvo

@@ -1,17 +1,18 @@
-// The rich text reader over arbitrary bytes. FUZZ_RTF_ENTRY is the one call
-// that reads RTF; retarget it when the reader's entry point changes.
+// The rich text reader over arbitrary bytes: read, write back and read again,
+// then lay the document out at a page width, so the writer and the layout see
+// every document the reader can make.
 #include "fuzz/fuzz_common.h"
-#include "report/rich/rich_view.h"
-
-#ifndef FUZZ_RTF_ENTRY
-#define FUZZ_RTF_ENTRY(rtf) (void)kanvo::RtfToPlainText(rtf)
-#endif
+#include "platform/exception.h"
+#include "report/rich/rich_document.h"
+#include "report/rich/rich_layout.h"
 
 using namespace kanvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        FUZZ_RTF_ENTRY(fuzz::Bytes(data, size));
+        const RichDocument doc = RichDocument::FromRtf(fuzz::Bytes(data, size));
+        const RichDocument again = RichDocument::FromRtf(doc.ToRtf());
+        (void)LayoutRichDocument(again, 9000);
     } catch (const Exception&) {
     }
     return 0;

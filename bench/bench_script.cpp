@@ -33,7 +33,8 @@ BENCHMARK(BM_MemoExpression)->Iterations(1000000);
 
 void BM_ScriptLoop(benchmark::State& state) {
     kanvo::TfsScript script;
-    script.SetLines("var i, s: Integer; begin s := 0; for i := 1 to 100000 do s := s + i mod 7 end.");
+    script.SetLines(
+        "var i, s: Integer; begin s := 0; for i := 1 to 100000 do s := s + i mod 7 end.");
     if (!script.Compile()) {
         state.SkipWithError(script.ErrorMsg().c_str());
         return;

@@ -6,8 +6,8 @@
 #include "platform/files.h"
 #include "platform/format_settings.h"
 #include "report/engine/engine.h"
-#include "report/rich/rich_view.h"
 #include "report/model/dataset.h"
+#include "report/rich/rich_view.h"
 
 #include <gtest/gtest.h>
 

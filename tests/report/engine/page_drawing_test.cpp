@@ -1,7 +1,7 @@
 // The preview's drawing of a prepared page: the contract template run
 // without data, drawn on a bitmap.
-#include "report/rich/rich_view.h"
 #include "report/engine/page_drawing.h"
+#include "report/rich/rich_view.h"
 
 #include "platform/files.h"
 #include "report/engine/engine.h"

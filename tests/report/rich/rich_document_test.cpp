@@ -99,7 +99,8 @@ const std::vector<ReadCase>& ReadCases() {
         {"fallback count is scoped to the group", "{\\rtf1 {\\uc3 a}\\u1046?b}", "aЖb\r", nullptr},
         {"skipped destinations",
          "{\\rtf1{\\info{\\title T}}{\\*\\generator W;}{\\*\\unknown u}a{\\pict\\pngblip 89504e}"
-         "b{\\*\\shppict{\\pict\\emfblip 0102}}{\\field{\\*\\fldinst HYPERLINK}{\\fldrslt c}}\\bin3 {}xd}",
+         "b{\\*\\shppict{\\pict\\emfblip 0102}}{\\field{\\*\\fldinst HYPERLINK}{\\fldrslt "
+         "c}}\\bin3 {}xd}",
          "abcd\r", nullptr},
         {"list numbers as written for readers without lists",
          "{\\rtf1{\\listtext 1.\\tab}{\\*\\pn\\pnlvlbody{\\pntxta .}}Item}", "1.\tItem\r", nullptr},

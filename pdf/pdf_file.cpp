@@ -79,6 +79,11 @@ std::string Inflate(const std::string& data, int64_t size) {
 }
 
 std::string FormatNumber(double value) {
+    // A view far off the page, or a number broken input made infinite, still
+    // gives a number a reader takes.
+    if (!std::isfinite(value))
+        value = 0;
+    value = std::clamp(value, -1e15, 1e15);
     // Integer arithmetic keeps the locale out of it.
     long long hundredths = std::llround(value * 100.0);
     bool negative = hundredths < 0;

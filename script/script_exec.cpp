@@ -3,6 +3,7 @@
 #include "script/script_nodes.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kanvo {
 
@@ -101,9 +102,19 @@ Variant InvokeRoutine(const ScriptRoutine& r, std::vector<Variant>& args, TfsScr
     }
     if (EvaluatingAtCompileTime())
         throw EScriptError("Constant expression expected", {});
-    // Runaway recursion ends as an error before the machine stack does.
+    // Runaway recursion ends as an error before the machine stack does: at
+    // 2000 nested calls, or once the nested calls have used a megabyte of the
+    // machine stack (frames are larger in instrumented builds, and threads
+    // may have small stacks).
+    constexpr std::uintptr_t kMaxScriptStack = 1 << 20;
     static thread_local int nesting = 0;
-    if (nesting >= 2000)
+    static thread_local std::uintptr_t stackBase = 0;
+    char marker = 0;
+    const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+    if (nesting == 0)
+        stackBase = here;
+    const std::uintptr_t used = stackBase > here ? stackBase - here : 0;
+    if (nesting >= 2000 || used > kMaxScriptStack)
         throw EScriptError("Stack overflow: calls of '" + r.name + "' nested too deeply", {});
     struct Nest {
         Nest() { ++nesting; }

@@ -9,6 +9,7 @@
 
 #include "tests/pdf/pdf_test_report.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -51,9 +52,16 @@ bool Has(const std::string& s, const std::string& part) {
 }
 
 TEST(PdfFormat, NumbersHaveTwoDecimalsWhateverTheLocale) {
-    const std::pair<double, const char*> cases[] = {{595.275, "595.28"}, {0.75, "0.75"},
-                                                    {-3, "-3.00"},       {0, "0.00"},
-                                                    {-0.004, "0.00"},    {1e6, "1000000.00"}};
+    const std::pair<double, const char*> cases[] = {{595.275, "595.28"},
+                                                    {0.75, "0.75"},
+                                                    {-3, "-3.00"},
+                                                    {0, "0.00"},
+                                                    {-0.004, "0.00"},
+                                                    {1e6, "1000000.00"},
+                                                    // off any page, or broken input
+                                                    {-1e300, "-1000000000000000.00"},
+                                                    {1e300, "1000000000000000.00"},
+                                                    {std::nan(""), "0.00"}};
     for (const auto& [value, text] : cases)
         EXPECT_EQ(FormatNumber(value), text);
     EXPECT_EQ(EscapeLiteral(std::string("a\nb\r(c)\\\0\xFF", 11)),

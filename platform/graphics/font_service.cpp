@@ -126,12 +126,9 @@ std::string LowerAscii(std::string_view s) {
     return r;
 }
 
-bool MatchFile(std::string_view family, int style, std::string& path, int& index) {
-    FcPattern* pattern = FcPatternCreate();
-    if (!family.empty()) {
-        std::string name(family);
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    }
+// Asks for the style's weight and slant among scalable faces and applies the
+// configuration's substitutions: the last steps of every face query.
+void AddStyleAndSubstitute(FcPattern* pattern, int style) {
     FcPatternAddInteger(pattern, FC_WEIGHT,
                         (style & kFontBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT,
@@ -139,6 +136,15 @@ bool MatchFile(std::string_view family, int style, std::string& path, int& index
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+}
+
+bool MatchFile(std::string_view family, int style, std::string& path, int& index) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!family.empty()) {
+        std::string name(family);
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    }
+    AddStyleAndSubstitute(pattern, style);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
@@ -498,13 +504,7 @@ const FontFace& FontService::FaceForChar(const FontFace& face, char32_t ch, int 
     FcCharSet* chars = FcCharSetCreate();
     FcCharSetAddChar(chars, ch);
     FcPatternAddCharSet(pattern, FC_CHARSET, chars);
-    FcPatternAddInteger(pattern, FC_WEIGHT,
-                        (style & kFontBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT,
-                        (style & kFontItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    AddStyleAndSubstitute(pattern, style);
     FcResult result = FcResultNoMatch;
     FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     const FontFace* other = nullptr; // one without TrueType outlines, if nothing better

@@ -77,6 +77,20 @@ dialog() {
   xdotool windowfocus "$id" 2>/dev/null || true # no window manager gives it the keys
   echo "$id"
 }
+# Presses the keys $1 in the preview until the dialog $2 shows (keys sent
+# while a slow build still starts the window can be lost) and gives its id.
+dialog_by() {
+  local id=""
+  for _ in 1 2 3; do
+    keys "$1"
+    id=$(timeout 15 xdotool search --sync --onlyvisible --name "$2" | head -n1) || true
+    [ -n "$id" ] && break
+  done
+  [ -n "$id" ] || fail "no window named '$2'"
+  sleep 1
+  xdotool windowfocus "$id" 2>/dev/null || true
+  echo "$id"
+}
 # Presses Return until the dialog $1 is gone (a first Return may only take
 # the file name's completion).
 confirm() {
@@ -114,8 +128,7 @@ done
 shot preview-toolbar-outline
 
 # Save the prepared report.
-keys ctrl+s
-d=$(dialog 'Uložit připravenou sestavu')
+d=$(dialog_by ctrl+s 'Uložit připravenou sestavu')
 xdotool key ctrl+a
 xdotool type --delay 20 "$root/saved.fp3"
 confirm 'Uložit připravenou sestavu'
@@ -124,8 +137,7 @@ grep -q '<preparedreport' "$root/saved.fp3" || fail "saved.fp3 is no prepared re
 
 # Export to PDF: the file, then the options (all pages), then once more
 # with page 2 only.
-keys ctrl+e
-d=$(dialog 'Export do PDF')
+d=$(dialog_by ctrl+e 'Export do PDF')
 xdotool key ctrl+a
 xdotool type --delay 20 "$root/export.pdf"
 confirm 'Export do PDF'
@@ -136,8 +148,7 @@ wait_file "$root/export.pdf"
 sleep 0.5
 qpdf --check "$root/export.pdf" >/dev/null || fail "qpdf rejects the exported PDF"
 [ "$(pdfinfo "$root/export.pdf" | awk '/^Pages:/ {print $2}')" = 2 ] || fail "export has not 2 pages"
-keys ctrl+e
-d=$(dialog 'Export do PDF')
+d=$(dialog_by ctrl+e 'Export do PDF')
 xdotool key ctrl+a
 xdotool type --delay 20 "$root/page2.pdf"
 confirm 'Export do PDF'
@@ -162,8 +173,7 @@ keys Home
 wait_page "1 of 2"
 
 # Open the saved report: two pages again.
-keys ctrl+o
-d=$(dialog 'Otevřít připravenou sestavu')
+d=$(dialog_by ctrl+o 'Otevřít připravenou sestavu')
 xdotool key ctrl+l
 sleep 0.3
 xdotool type --delay 20 "$root/saved.fp3"
@@ -173,8 +183,7 @@ keys End
 wait_page "2 of 2"
 
 # Print to a file through the print dialog (no printer needed).
-keys ctrl+p
-d=$(dialog '^(Print|Tisk)$')
+d=$(dialog_by ctrl+p '^(Print|Tisk)$')
 # Its first (only) printer, the file printer, chosen with the mouse; the
 # dialog itself is drawn only for a capture of its own window.
 xdotool mousemove --window "$d" 80 86 click 1

@@ -228,6 +228,8 @@ private:
     std::unordered_map<const TfrxReportPage*, std::vector<TfrxDataBand*>> masters_;
     // Shift children per object (the band itself holds the top level).
     std::unordered_map<const TfrxComponent*, std::vector<TfrxComponent*>> shiftChildren_;
+    // The band and its objects by top: every shift child after its parents.
+    std::unordered_map<const TfrxBand*, std::vector<TfrxComponent*>> shiftOrder_;
     std::unordered_map<const TfrxComponent*, double> shiftAmount_;
     std::unordered_map<const TfrxBand*, bool> shiftTreeBuilt_;
     // The row set of a multi-column data band: where it began on the page

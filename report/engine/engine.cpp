@@ -581,6 +581,10 @@ void TfrxEngine::AddPageOutline() {
 
 void TfrxEngine::OpenPageWithHeaders() {
     pages_.OpenPage(*page_);
+    if (pages_.Count() > MaxPages && !Terminated()) {
+        report_.AddError(Format(frxGet("erTooManyPages"), {std::to_string(MaxPages)}));
+        StopReport();
+    }
     CurY = 0;
     if (auto* overlay = FindBand<TfrxOverlay>(); overlay && !overlay->PrintOnTop)
         ShowBand(overlay);
@@ -1485,6 +1489,18 @@ void TfrxEngine::FetchMemo(TfrxCustomMemoView& memo) {
         }
     } else if (memo.AllowExpressions) {
         ExpandMemoExpressions(memo, calc);
+    }
+    size_t length = 0;
+    for (const WideString& line : memo.Memo)
+        length += line.size() + 2;
+    if (length > kMaxMemoChars) {
+        // Laid out, such a text took some 40 bytes a character; the run
+        // ends before it is measured.
+        if (!Terminated())
+            report_.AddError(Format(frxGet("erMemoTooLong"), {memo.Name(), std::to_string(length),
+                                                              std::to_string(kMaxMemoChars)}));
+        StopReport();
+        memo.SetText(WideString());
     }
     if (Variant* value = expressions_.Script().Variable("Value"))
         *value = memo.Value;

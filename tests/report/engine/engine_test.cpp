@@ -738,6 +738,41 @@ TEST_F(Engine, AnObjectUnderTwoGrowingMemosMovesOnceByTheLarger) {
     EXPECT_DOUBLE_EQ(builtWall->FindObject("W39_2")->Top(), 800);
 }
 
+TEST_F(Engine, APageCountOverTheBoundStopsTheRun) {
+    auto* data = Band<TfrxMasterData>("Data", 0, 20);
+    data->SetRowCount(50);
+    data->StartNewPage = true;
+    Memo(data, "Row", u"[Line]");
+    run.Engine().MaxPages = 5;
+    EXPECT_FALSE(run.BuildReport());
+    EXPECT_EQ(run.PreparedPages().Count(), 6);
+    EXPECT_NE(report.ErrorText().find(" 5 "), AnsiString::npos) << report.ErrorText();
+}
+
+// A memo text over the bound ends the run before it is laid out.
+TEST_F(Engine, AMemoTextOverTheBoundStopsTheRun) {
+    const size_t bound = TfrxEngine::kMaxMemoChars;
+    for (const size_t length : {bound - 2, bound - 1}) { // a line break counts two
+        TfrxReport r;
+        r.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
+        auto* p = TfrxComponent::Create<TfrxReportPage>(&r);
+        p->SetName("Page1");
+        auto* data = TfrxComponent::Create<TfrxMasterData>(p);
+        data->SetName("Data");
+        data->SetBounds(0, 0, 0, 20);
+        data->SetRowCount(1);
+        auto* memo = TfrxComponent::Create<TfrxMemoView>(data);
+        memo->SetName("Long");
+        memo->SetBounds(0, 0, 200, 20);
+        memo->AllowExpressions = false;
+        memo->SetText(WideString(length, u'x'));
+        TfrxReportRun longRun(r);
+        const bool built = longRun.BuildReport();
+        EXPECT_EQ(built, length + 2 <= bound) << length << r.ErrorText();
+        EXPECT_EQ(r.ErrorText().find("Long") != AnsiString::npos, !built) << r.ErrorText();
+    }
+}
+
 TEST_F(Engine, ASplitBandContinuesOnTheNextPage) {
     LinesLayout layout;
     auto* data = Band<TfrxMasterData>("Data", 0, 40);

@@ -417,7 +417,7 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) 
 
 std::unique_ptr<Bitmap> DecodePng(std::string_view bytes) {
     static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 24 || bytes.substr(0, 8) != std::string_view(kSignature, 8) ||
+    if (bytes.size() < 26 || bytes.substr(0, 8) != std::string_view(kSignature, 8) ||
         bytes.substr(12, 4) != "IHDR")
         throw EImageError("PNG data has no PNG signature or header.");
     auto be32 = [&](size_t at) {

@@ -380,6 +380,7 @@ TEST(Png, DecodesAndRejectsBrokenData) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"signature only", png.substr(0, 8)},
+        {"header cut before the bit depth", png.substr(0, 24)},
         {"cut short", png.substr(0, png.size() / 2)},
         {"huge", huge},
     };

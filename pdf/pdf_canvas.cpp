@@ -291,9 +291,13 @@ void PdfCanvas::DoText(double x, double y, std::u16string_view text,
             current = &font;
         }
         const unsigned glyph = font.Use(ch);
-        if (std::abs(pending) > 0.005)
-            run += N(pending) + " ";
-        run += "<" + GlyphHex(glyph) + ">";
+        if (std::abs(pending) > 0.005) {
+            AppendNumber(run, pending);
+            run += ' ';
+        }
+        run += '<';
+        AppendGlyphHex(run, glyph);
+        run += '>';
         pending = font.Width(glyph) - advance * 1000.0 / px;
     }
     flush();

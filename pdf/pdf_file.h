@@ -342,6 +342,9 @@ private:
     std::vector<std::unique_ptr<PdfUnicodeFont>> unicodeFonts_;
     std::vector<std::unique_ptr<PdfImageObject>> images_;
     std::vector<std::unique_ptr<MemoFont>> memoFonts_;
+    PdfUnicodeFont& UnicodeFontOf(const FontFace& requested);
+    const FontFace* lastUnicodeRequest_ = nullptr;
+    PdfUnicodeFont* lastUnicodeFont_ = nullptr;
     MemoFont* lastMemoFont_ = nullptr;
     std::string AddImage(std::unique_ptr<PdfImageObject> image);
     // Numbers the composite fonts and images from `first` on; returns the

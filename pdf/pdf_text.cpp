@@ -775,7 +775,7 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                     currentFont = &face;
                     simpleCurrent = false;
                 }
-                out.append(GlyphHex(face.Use(ch)));
+                AppendGlyphHex(out, face.Use(ch));
             }
             if (open)
                 out.append("> Tj\r\n");

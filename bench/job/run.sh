@@ -9,7 +9,8 @@
 # Prints every run and the medians of wall time, CPU time (user + system) and
 # peak RSS, the pages and the sizes of both PDFs (akt.pdf as archived).
 # With --callgrind one more run goes through valgrind and the script prints
-# where the instructions go (the report run, each export, the archive).
+# where the instructions go (the report run, the export, the archive); with
+# --keep DIR the PDFs (and callgrind's file) are copied to DIR.
 # Defaults: 10,000 rows, 5 runs, build/app/kanvo.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -109,5 +110,6 @@ fi
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
   cp "$archived" "$dated" "$keep/"
+  [ -f "$work/cg.out" ] && cp "$work/cg.out" "$keep/callgrind.out"
   echo "job bench: PDFs kept in $keep"
 fi

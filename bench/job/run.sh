@@ -84,7 +84,7 @@ mr=$(printf '%s\n' "${results[@]}" | awk '{ print $3 }' | median)
 dated=$(ls "$program"/pdf/*.pdf | head -n 1)
 archived="$work/archived.pdf"
 sql -N --raw -e "select hex(obsah) from doklady where typ = 81 and objedavka = '1001'" |
-  xxd -r -p > "$archived"
+  python3 -c 'import binascii, sys; sys.stdout.buffer.write(binascii.unhexlify(sys.stdin.read().strip()))' > "$archived"
 pages=$(pdfinfo "$dated" | awk '/^Pages:/ { print $2 }')
 echo "job bench: $rows rows, $pages pages, dated copy $(stat -c %s "$dated") bytes, archived akt.pdf $(stat -c %s "$archived") bytes"
 printf 'job bench: median of %d runs: wall %.2f s, CPU %.2f s, peak RSS %d MB\n' "$runs" "$mw" "$mc" $((${mr%.*} / 1024))

@@ -49,6 +49,7 @@ struct Preview {
     std::function<std::vector<OutlineNode>()> outline;
     bool outlineVisible = false; // show the pane once there is an outline
     GtkWidget* toolsMenu = nullptr;
+    GtkToolItem* toolsButton = nullptr;
     GtkWidget* progressBox = nullptr;
     GtkWidget* progressLabel = nullptr;
     std::function<bool(const PreviewProgress&)> build, rebuild;
@@ -108,8 +109,9 @@ struct Preview {
         updatingControls = false;
         gtk_widget_queue_draw(area);
         if (trace)
-            std::fprintf(stderr, "preview: page %d of %d, zoom %d %%\n", pages.Count ? page + 1 : 0,
-                         pages.Count, static_cast<int>(std::lround(z * 100)));
+            std::fprintf(stderr, "preview: page %d of %d, zoom %d %%, paper %.0f x %.0f mm\n",
+                         pages.Count ? page + 1 : 0, pages.Count,
+                         static_cast<int>(std::lround(z * 100)), w * 25.4 / 96, h * 25.4 / 96);
     }
     void Go(int to) {
         page = std::clamp(to, 0, std::max(pages.Count - 1, 0));
@@ -750,7 +752,9 @@ void ShowProperties(Preview& p) {
                                GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), p.texts.Properties.c_str());
     if (p.trace)
-        std::fprintf(stderr, "preview: properties %s\n", text.c_str());
+        std::fprintf(stderr, "preview: properties %s, %s%s\n",
+                     WithNumber(p.texts.PageCount, p.pages.Count).c_str(), p.texts.PageSize.c_str(),
+                     size);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }
@@ -771,7 +775,19 @@ void OnAction(GtkWidget*, gpointer data) {
     // While the pages are being made only paging, zoom and close work.
     if (a->preview->building && NeedsFinishedPages(a->action))
         return;
-    a->action(*a->preview);
+    // The action runs after the click's own handling is over: a dialog's
+    // loop inside the handler would hold up whoever pressed the button (a
+    // screen reader's request waits for its answer).
+    g_idle_add(
+        +[](gpointer d) {
+            auto* pending = static_cast<ActionData*>(d);
+            Preview& p = *pending->preview;
+            if (p.window && !(p.building && NeedsFinishedPages(pending->action)))
+                pending->action(p);
+            delete pending;
+            return G_SOURCE_REMOVE;
+        },
+        new ActionData{*a});
 }
 
 GtkToolItem* Tool(GtkWidget* bar, Preview& p, const char* icon, const PreviewTexts::Button& text,
@@ -858,7 +874,10 @@ void ShowToolsMenu(Preview& p) {
         gtk_widget_show_all(p.toolsMenu);
         gtk_menu_attach_to_widget(GTK_MENU(p.toolsMenu), p.window, nullptr);
     }
-    gtk_menu_popup_at_pointer(GTK_MENU(p.toolsMenu), nullptr);
+    // Under its button: the menu opens from the keyboard and the
+    // accessibility tree too, where there is no pointer event to place it.
+    gtk_menu_popup_at_widget(GTK_MENU(p.toolsMenu), GTK_WIDGET(p.toolsButton),
+                             GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 void ToggleOutline(Preview& p) {
@@ -1180,7 +1199,7 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     p.outlineButton = Tool(bar, p, "view-list", t.Outline, ToggleOutline);
     Tool(bar, p, "document-page-setup", t.PageSetup, a.Paper && a.SetPaper ? PageSetup : nullptr);
     Tool(bar, p, "document-edit", t.Edit, nullptr); // there is no designer
-    Tool(bar, p, "preferences-system", t.Tools, ShowToolsMenu);
+    p.toolsButton = Tool(bar, p, "preferences-system", t.Tools, ShowToolsMenu);
     Separator(bar);
     Tool(bar, p, "go-first", t.First, [](Preview& q) { q.Go(0); });
     Tool(bar, p, "go-previous", t.Previous, [](Preview& q) { q.Go(q.page - 1); });

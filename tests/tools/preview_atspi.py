@@ -1,6 +1,6 @@
 """Drives the preview window through the accessibility tree (at-spi).
 
-Usage: preview_atspi.py TRACE_FILE QUICK_EXPORT_PDF
+Usage: preview_atspi.py TRACE_FILE QUICK_EXPORT_PDF [SCREENSHOT_FOLDER]
 The window (`pruh preview` of a two-page report with an outline) writes its
 trace (KANVO_PREVIEW_TRACE) to TRACE_FILE. Checks, in order: every toolbar
 button is there by its name, enabled, and Edit disabled; Quick export writes
@@ -10,12 +10,27 @@ again on landscape paper. Prints one line per check; exits 1 at the first
 failure.
 """
 import os
+import subprocess
 import sys
 import time
 
 import pyatspi
 
 trace_path, quick_pdf = sys.argv[1], sys.argv[2]
+shots = sys.argv[3] if len(sys.argv) > 3 else ""
+
+
+def screenshot(window_name, file_name):
+    """A capture of the named window (without a window manager a dialog is
+    drawn only in a capture of its own window)."""
+    if not shots:
+        return
+    time.sleep(0.7)
+    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", window_name],
+                         capture_output=True, text=True).stdout.split()
+    if wid:
+        subprocess.run("xwd -id %s -silent | xwdtopnm 2>/dev/null | pnmtopng > '%s'"
+                       % (wid[0], os.path.join(shots, file_name)), shell=True)
 
 BUTTONS = ["Tisk", "Otevřít", "Uložit", "Export", "Rychlý export", "Hledat", "Zmenšit",
            "Zvětšit", "Osnova", "Vzhled stránky", "Upravit", "Nástroje", "První",
@@ -130,6 +145,7 @@ print("outline: page 2")
 # Page setup: landscape, the report made again on landscape A4.
 press(find(frame, pyatspi.ROLE_PUSH_BUTTON, "Vzhled stránky"))
 setup = wait("the page setup dialog", lambda: find(application(), pyatspi.ROLE_DIALOG, "Vzhled stránky"))
+screenshot("^Vzhled stránky$", "preview-page-setup.png")
 press(wait("the landscape box", lambda: find(setup, pyatspi.ROLE_CHECK_BOX, "Na šířku")))
 press(wait("OK", lambda: find(setup, pyatspi.ROLE_PUSH_BUTTON, "OK")))
 wait("landscape pages", lambda: any(l.startswith("preview: paper 297.0 x 210.0 mm landscape, report")

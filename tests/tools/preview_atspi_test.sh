@@ -3,10 +3,12 @@
 # server and D-Bus session (at-spi): preview_atspi.py finds every toolbar
 # action by name, enabled as it should be (Edit disabled), and drives Quick
 # export, Tools > Properties, the outline and page setup (landscape makes the
-# report again). Then Ctrl+wheel zooms (xdotool). Exits 77 (skipped) when
+# report again). Then Ctrl+wheel zooms (xdotool). With a second argument a
+# screenshot of the page setup dialog goes into that folder. Exits 77 (skipped) when
 # the accessibility packages are missing.
 set -euo pipefail
 pruh=$(realpath "$1")
+shots=${2:+$(realpath "$2")}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || ! command -v dbus-run-session >/dev/null; then
@@ -53,7 +55,7 @@ export GTK_A11Y=atk
 : > "$root/trace"
 KANVO_PREVIEW_TRACE=1 "$pruh" preview "$root/two.fr3" 2> "$root/trace" &
 pid=$!
-timeout 240 /usr/bin/python3 "$here/preview_atspi.py" "$root/trace" "$root/Ukazka.pdf" ||
+timeout 240 /usr/bin/python3 "$here/preview_atspi.py" "$root/trace" "$root/Ukazka.pdf" $shots ||
   fail "the accessibility checks failed"
 qpdf --check "$root/Ukazka.pdf" >/dev/null || fail "qpdf rejects the quick export"
 [ "$(pdfinfo "$root/Ukazka.pdf" | awk '/^Pages:/ {print $2}')" = 2 ] || fail "quick export has not 2 pages"

@@ -49,15 +49,11 @@ std::vector<TfrxGroupHeader*> DrillDownHeaders(TfrxReportPage& page) {
     return headers;
 }
 
-// The report pages whose paper the page setup may change: a page that must
-// not be modified or sized keeps its own.
-std::vector<TfrxReportPage*> ResizablePages(TfrxReport& report) {
-    const int fixed = (1 << static_cast<int>(TfrxRestriction::rfDontModify)) |
-                      (1 << static_cast<int>(TfrxRestriction::rfDontSize));
+// The report pages, whose paper the page setup changes.
+std::vector<TfrxReportPage*> ReportPages(TfrxReport& report) {
     std::vector<TfrxReportPage*> pages;
     for (int i = 0; i < report.PageCount(); ++i)
-        if (auto* page = dynamic_cast<TfrxReportPage*>(report.Pages(i));
-            page && (page->Restrictions() & fixed) == 0)
+        if (auto* page = dynamic_cast<TfrxReportPage*>(report.Pages(i)))
             pages.push_back(page);
     return pages;
 }
@@ -295,12 +291,8 @@ PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFo
     };
     preview.Actions.Paper = [&report] {
         PaperSetup paper;
-        std::vector<TfrxReportPage*> resizable = ResizablePages(report);
-        TfrxReportPage* page = nullptr;
-        for (int i = 0; i < report.PageCount() && !page; ++i)
-            page = dynamic_cast<TfrxReportPage*>(report.Pages(i));
-        if (!resizable.empty())
-            page = resizable.front();
+        const std::vector<TfrxReportPage*> all = ReportPages(report);
+        TfrxReportPage* page = all.empty() ? nullptr : all.front();
         if (page) {
             paper.Width = page->PaperWidth();
             paper.Height = page->PaperHeight();
@@ -313,15 +305,15 @@ PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFo
         return paper;
     };
     // The report takes the paper when its pages are shown (not a file read
-    // in their place), its preview options allow changes and it has pages
-    // that may be sized; otherwise the paper is for printing.
+    // in their place), its preview options allow changes and it has report
+    // pages; otherwise the paper is for printing.
     preview.Actions.SetPaper = [&report, opened](const PaperSetup& paper) {
         if (*opened || !report.PreviewOptions.AllowEdit)
             return false;
-        std::vector<TfrxReportPage*> resizable = ResizablePages(report);
-        if (resizable.empty())
+        const std::vector<TfrxReportPage*> all = ReportPages(report);
+        if (all.empty())
             return false;
-        for (TfrxReportPage* page : resizable) {
+        for (TfrxReportPage* page : all) {
             page->SetOrientation(paper.Landscape ? TPrinterOrientation::poLandscape
                                                  : TPrinterOrientation::poPortrait);
             page->SetPaperWidth(paper.Width);

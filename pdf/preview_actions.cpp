@@ -171,6 +171,7 @@ PreviewTexts PreviewTextsOfResources() {
         {"pvZoomOut", &PreviewTexts::ZoomOut},
         {"pvZoomIn", &PreviewTexts::ZoomIn},
         {"pvOutline", &PreviewTexts::Outline},
+        {"pvThumbnails", &PreviewTexts::Thumbnails},
         {"pvPageSetup", &PreviewTexts::PageSetup},
         {"pvEdit", &PreviewTexts::Edit},
         {"pvTools", &PreviewTexts::Tools},
@@ -237,6 +238,7 @@ PreviewPages PreviewOfReport(TfrxReportRun& run, const AnsiString& quickExportFo
     preview.Pages = ViewOfPreparedPages(pages, PaintPreviewView);
     preview.Outline = [&pages] { return OutlineOfPreparedPages(pages); };
     preview.OutlineVisible = report.PreviewOptions.OutlineVisible;
+    preview.ThumbnailVisible = report.PreviewOptions.ThumbnailVisible;
     preview.Maximized = report.PreviewOptions.Maximized;
     preview.Zoom = report.PreviewOptions.Zoom;
     preview.Actions.Save = [&pages](const AnsiString& path) { pages.SaveToFile(path); };

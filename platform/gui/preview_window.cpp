@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <gtk/gtk.h>
+#include <map>
 #include <string>
 
 namespace kanvo {
@@ -18,6 +20,13 @@ namespace {
 constexpr double kMargin = 16; // grey space around the paper, device pixels
 constexpr double kZoomSteps[] = {0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
 constexpr double kPointsPerPixel = 72.0 / 96.0;
+// The thumbnail strip: pages at this scale, one slot per page with its
+// number below, drawings of this many pages kept.
+constexpr double kThumbScale = 0.15;
+constexpr int kThumbWidth = 150;
+constexpr size_t kThumbsKept = 64;
+
+void UpdateThumbs(struct Preview& p);
 
 enum class ZoomMode { Fixed, WholePage, PageWidth };
 
@@ -64,6 +73,26 @@ struct Preview {
     bool printPaperChosen = false;
     bool cancelled = false;
     GtkToolItem* outlineButton = nullptr;
+    GtkWidget* thumbPane = nullptr;
+    GtkWidget* thumbArea = nullptr;
+    GtkAdjustment* thumbScroll = nullptr;
+    std::map<int, cairo_surface_t*> thumbs; // drawn thumbnails by page
+    std::deque<int> thumbOrder;             // oldest first
+    bool thumbsVisible = false;
+
+    void ForgetThumbs() {
+        for (auto& [index, surface] : thumbs)
+            cairo_surface_destroy(surface);
+        thumbs.clear();
+        thumbOrder.clear();
+    }
+    // The height of a page's slot in the strip (all slots alike, from the
+    // first page's size).
+    double ThumbSlot() const { return std::max(Size(0).second, 100) * ThumbScale(0) + 30; }
+    // At most kThumbScale, and narrow enough for the strip.
+    double ThumbScale(int index) const {
+        return std::min(kThumbScale, (kThumbWidth - 12.0) / std::max(Size(index).first, 1));
+    }
     GMainLoop* loop = nullptr;
     bool updatingControls = false;
 
@@ -108,6 +137,7 @@ struct Preview {
         }
         updatingControls = false;
         gtk_widget_queue_draw(area);
+        UpdateThumbs(*this);
         if (trace)
             std::fprintf(stderr, "preview: page %d of %d, zoom %d %%, paper %.0f x %.0f mm\n",
                          pages.Count ? page + 1 : 0, pages.Count,
@@ -209,6 +239,148 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     if (p->trace)
         TraceAreas(*p);
     return TRUE;
+}
+
+// -- the thumbnail strip
+
+// The strip scrolls by its own adjustment, so that its length is not bound
+// by the largest window the display takes.
+void UpdateThumbs(Preview& p) {
+    if (!p.thumbPane || !p.thumbsVisible)
+        return;
+    const double slot = p.ThumbSlot();
+    GtkAllocation a;
+    gtk_widget_get_allocation(p.thumbArea, &a);
+    const double view = std::max(a.height, 1);
+    gtk_adjustment_configure(p.thumbScroll, gtk_adjustment_get_value(p.thumbScroll), 0,
+                             std::max(p.pages.Count * slot, view), slot / 2, view, view);
+    // Keep the shown page in sight.
+    const double top = p.page * slot, value = gtk_adjustment_get_value(p.thumbScroll);
+    if (top < value)
+        gtk_adjustment_set_value(p.thumbScroll, top);
+    else if (top + slot > value + view)
+        gtk_adjustment_set_value(p.thumbScroll, top + slot - view);
+    gtk_widget_queue_draw(p.thumbArea);
+}
+
+cairo_surface_t* Thumb(Preview& p, int index) {
+    if (auto it = p.thumbs.find(index); it != p.thumbs.end())
+        return it->second;
+    auto [w, h] = p.Size(index);
+    const double scale = p.ThumbScale(index);
+    const int tw = std::max(1, static_cast<int>(w * scale));
+    const int th = std::max(1, static_cast<int>(h * scale));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, tw, th);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    try {
+        CairoCanvas canvas(cr);
+        p.pages.DrawPage(index, canvas, scale, 0, 0);
+        canvas.Finish();
+    } catch (const std::exception&) {
+        // The page itself shows what is wrong with it; its thumbnail stays
+        // blank.
+    }
+    cairo_destroy(cr);
+    p.thumbs[index] = surface;
+    p.thumbOrder.push_back(index);
+    while (p.thumbOrder.size() > kThumbsKept) {
+        cairo_surface_destroy(p.thumbs[p.thumbOrder.front()]);
+        p.thumbs.erase(p.thumbOrder.front());
+        p.thumbOrder.pop_front();
+    }
+    return surface;
+}
+
+gboolean OnThumbDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_paint(cr);
+    if (!p->pages.DrawPage)
+        return TRUE;
+    const double slot = p->ThumbSlot(), offset = gtk_adjustment_get_value(p->thumbScroll);
+    const int first = std::max(0, static_cast<int>(offset / slot));
+    const int last = std::min(p->pages.Count - 1, static_cast<int>((offset + height) / slot));
+    for (int i = first; i <= last; ++i) {
+        cairo_surface_t* thumb = Thumb(*p, i);
+        const double tw = cairo_image_surface_get_width(thumb);
+        const double th = cairo_image_surface_get_height(thumb);
+        const double x = std::max(4.0, (width - tw) / 2), y = i * slot - offset + 8;
+        if (i == p->page) {
+            cairo_set_source_rgb(cr, 0.2, 0.45, 0.85);
+            cairo_rectangle(cr, x - 4, y - 4, tw + 8, th + 8);
+            cairo_fill(cr);
+        }
+        cairo_set_source_surface(cr, thumb, x, y);
+        cairo_paint(cr);
+        const std::string number = std::to_string(i + 1);
+        cairo_text_extents_t e;
+        cairo_set_font_size(cr, 12);
+        cairo_text_extents(cr, number.c_str(), &e);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_move_to(cr, (width - e.width) / 2, y + th + 17);
+        cairo_show_text(cr, number.c_str());
+    }
+    return TRUE;
+}
+
+gboolean OnThumbPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1)
+        return FALSE;
+    const int index =
+        static_cast<int>((event->y + gtk_adjustment_get_value(p->thumbScroll)) / p->ThumbSlot());
+    if (index >= 0 && index < p->pages.Count)
+        p->Go(index);
+    return TRUE;
+}
+
+gboolean OnThumbScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* p = static_cast<Preview*>(data);
+    double dx = 0, dy = 0;
+    if (event->direction == GDK_SCROLL_UP)
+        dy = -1;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        dy = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    gtk_adjustment_set_value(p->thumbScroll,
+                             gtk_adjustment_get_value(p->thumbScroll) + dy * p->ThumbSlot() / 2);
+    return TRUE;
+}
+
+GtkWidget* ThumbPane(Preview& p) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    p.thumbArea = gtk_drawing_area_new();
+    gtk_widget_set_size_request(p.thumbArea, kThumbWidth, -1);
+    atk_object_set_name(gtk_widget_get_accessible(p.thumbArea), p.texts.Thumbnails.Label.c_str());
+    gtk_widget_add_events(p.thumbArea,
+                          GDK_BUTTON_PRESS_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    g_signal_connect(p.thumbArea, "draw", G_CALLBACK(OnThumbDraw), &p);
+    g_signal_connect(p.thumbArea, "button-press-event", G_CALLBACK(OnThumbPress), &p);
+    g_signal_connect(p.thumbArea, "scroll-event", G_CALLBACK(OnThumbScroll), &p);
+    g_signal_connect_swapped(p.thumbArea, "size-allocate",
+                             G_CALLBACK(+[](Preview* q) { UpdateThumbs(*q); }), &p);
+    p.thumbScroll = gtk_adjustment_new(0, 0, 1, 1, 1, 1);
+    g_signal_connect_swapped(p.thumbScroll, "value-changed",
+                             G_CALLBACK(+[](GtkWidget* area) { gtk_widget_queue_draw(area); }),
+                             p.thumbArea);
+    gtk_box_pack_start(GTK_BOX(box), p.thumbArea, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, p.thumbScroll),
+                       FALSE, FALSE, 0);
+    gtk_widget_show_all(box);
+    gtk_widget_set_no_show_all(box, TRUE);
+    gtk_widget_set_visible(box, p.thumbsVisible);
+    return box;
+}
+
+void ToggleThumbs(Preview& p) {
+    p.thumbsVisible = !p.thumbsVisible;
+    gtk_widget_set_visible(p.thumbPane, p.thumbsVisible);
+    UpdateThumbs(p);
 }
 
 // -- printing
@@ -529,6 +701,7 @@ void Open(Preview& p) {
         p.hit = {};
         p.areasPage = -1;
         p.printPaperChosen = false;
+        p.ForgetThumbs();
         RefreshOutline(p);
         p.Go(0);
         gtk_widget_grab_focus(p.area);
@@ -1008,6 +1181,7 @@ bool RunBuild(Preview& p, const std::function<bool(const PreviewProgress&)>& bui
     p.cancelled = false;
     p.areasPage = -1;
     p.tracedAreas.clear();
+    p.ForgetThumbs();
     gtk_label_set_text(GTK_LABEL(p.progressLabel), p.texts.Preparing.c_str());
     gtk_widget_show(p.progressBox);
     bool built = false;
@@ -1156,6 +1330,7 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     p.rebuild = pages.Rebuild;
     p.outline = pages.Outline;
     p.outlineVisible = pages.OutlineVisible;
+    p.thumbsVisible = pages.ThumbnailVisible;
     p.build = pages.Build;
     if (p.build)
         p.pages.Count = 0; // the pages come while the window is open
@@ -1197,6 +1372,7 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     Tool(bar, p, "zoom-in", t.ZoomIn, [](Preview& q) { q.ZoomBy(1); });
     Separator(bar);
     p.outlineButton = Tool(bar, p, "view-list", t.Outline, ToggleOutline);
+    Tool(bar, p, "view-paged", t.Thumbnails, ToggleThumbs);
     Tool(bar, p, "document-page-setup", t.PageSetup, a.Paper && a.SetPaper ? PageSetup : nullptr);
     Tool(bar, p, "document-edit", t.Edit, nullptr); // there is no designer
     p.toolsButton = Tool(bar, p, "preferences-system", t.Tools, ShowToolsMenu);
@@ -1278,7 +1454,11 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
     g_signal_connect(p.scroll, "scroll-event", G_CALLBACK(OnScroll), &p);
     g_signal_connect(p.scroll, "size-allocate", G_CALLBACK(OnSizeAllocate), &p);
     gtk_container_add(GTK_CONTAINER(p.scroll), p.area);
-    gtk_paned_pack2(GTK_PANED(paned), p.scroll, TRUE, FALSE);
+    GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    p.thumbPane = ThumbPane(p);
+    gtk_box_pack_start(GTK_BOX(strip), p.thumbPane, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(strip), p.scroll, TRUE, TRUE, 0);
+    gtk_paned_pack2(GTK_PANED(paned), strip, TRUE, FALSE);
     gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(p.window), box);
 
@@ -1299,6 +1479,7 @@ bool ShowPreviewWindow(const PreviewPages& pages) {
         g_object_unref(p.printSettings);
     if (p.handCursor)
         g_object_unref(p.handCursor);
+    p.ForgetThumbs();
     while (gtk_events_pending())
         gtk_main_iteration();
     return true;

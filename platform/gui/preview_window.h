@@ -102,6 +102,7 @@ struct PreviewTexts {
     Button ZoomOut{"Zmenšit", "Zmenšit (-)"};
     Button ZoomIn{"Zvětšit", "Zvětšit (+)"};
     Button Outline{"Osnova", "Osnova sestavy"};
+    Button Thumbnails{"Miniatury", "Miniatury stran"};
     Button PageSetup{"Vzhled stránky", "Vzhled stránky: papír, orientace a okraje"};
     Button Edit{"Upravit", "Úpravy sestavy: návrhář není součástí programu"};
     Button Tools{"Nástroje", "Nástroje"};
@@ -164,7 +165,8 @@ struct PreviewPages {
     // The outline as it stands; asked when the window opens, after the
     // build and after Open. The pane is offered when it is not empty.
     std::function<std::vector<OutlineNode>()> Outline;
-    bool OutlineVisible = false; // the outline pane shows once there is one
+    bool OutlineVisible = false;   // the outline pane shows once there is one
+    bool ThumbnailVisible = false; // the thumbnail strip shows at the start
     bool Maximized = true;
     double Zoom = 1; // 1 = 100 %
     PreviewTexts Texts;

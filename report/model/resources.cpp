@@ -70,6 +70,8 @@ constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
   <StrRes Name="pvZoomInHint" Text="Zvětšit (+)"/>
   <StrRes Name="pvOutline" Text="Osnova"/>
   <StrRes Name="pvOutlineHint" Text="Osnova sestavy"/>
+  <StrRes Name="pvThumbnails" Text="Miniatury"/>
+  <StrRes Name="pvThumbnailsHint" Text="Miniatury stran"/>
   <StrRes Name="pvPageSetup" Text="Vzhled stránky"/>
   <StrRes Name="pvPageSetupHint" Text="Vzhled stránky: papír, orientace a okraje"/>
   <StrRes Name="pvEdit" Text="Upravit"/>

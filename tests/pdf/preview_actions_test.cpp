@@ -19,9 +19,10 @@ TEST(PreviewActions, TheWindowTextsComeFromTheMessageTable) {
     for (B PreviewTexts::*b :
          {&PreviewTexts::Print, &PreviewTexts::Open, &PreviewTexts::Save, &PreviewTexts::Export,
           &PreviewTexts::QuickExport, &PreviewTexts::Find, &PreviewTexts::ZoomOut,
-          &PreviewTexts::ZoomIn, &PreviewTexts::Outline, &PreviewTexts::PageSetup,
-          &PreviewTexts::Edit, &PreviewTexts::Tools, &PreviewTexts::First, &PreviewTexts::Previous,
-          &PreviewTexts::Next, &PreviewTexts::Last, &PreviewTexts::Close}) {
+          &PreviewTexts::ZoomIn, &PreviewTexts::Outline, &PreviewTexts::Thumbnails,
+          &PreviewTexts::PageSetup, &PreviewTexts::Edit, &PreviewTexts::Tools, &PreviewTexts::First,
+          &PreviewTexts::Previous, &PreviewTexts::Next, &PreviewTexts::Last,
+          &PreviewTexts::Close}) {
         EXPECT_EQ((table.*b).Label, (defaults.*b).Label);
         EXPECT_EQ((table.*b).Tooltip, (defaults.*b).Tooltip);
     }

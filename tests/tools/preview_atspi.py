@@ -6,7 +6,8 @@ trace (KANVO_PREVIEW_TRACE) to TRACE_FILE. Checks, in order: every toolbar
 button is there by its name, enabled, and Edit disabled; Quick export writes
 the PDF; Tools > Properties tells the page count; a click on the outline's
 second item goes to page 2; page setup turned to landscape makes the report
-again on landscape paper. Prints one line per check; exits 1 at the first
+again on landscape paper; the thumbnail strip shows and a click on the first
+thumbnail goes to page 1. Prints one line per check; exits 1 at the first
 failure.
 """
 import os
@@ -153,3 +154,17 @@ wait("landscape pages", lambda: any(l.startswith("preview: paper 297.0 x 210.0 m
      and last_page_line().endswith("paper 297 x 210 mm")
      and " of 2," in last_page_line())
 print("page setup: landscape A4, report made again:", last_page_line())
+
+# The thumbnail strip: the first page's thumbnail goes to page 1.
+press(find(frame, pyatspi.ROLE_PUSH_BUTTON, "Miniatury"))
+strip = wait("the thumbnail strip", lambda: find(frame, pyatspi.ROLE_DRAWING_AREA, "Miniatury"))
+box = wait("the strip's place", lambda: strip.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+           if strip.queryComponent().getExtents(pyatspi.WINDOW_COORDS).width > 0 else None)
+wid = subprocess.run(["xdotool", "search", "--name", "^Ukazka$"], capture_output=True,
+                     text=True).stdout.split()[0]
+screenshot("^Ukazka$", "preview-thumbnails.png")
+subprocess.run(["xdotool", "mousemove", "--window", wid, str(box.x + box.width // 2),
+                str(box.y + 40), "click", "1"], check=True)
+wait("page 1 after the thumbnail click",
+     lambda: last_page_line().startswith("preview: page 1 of 2,"))
+print("thumbnails: page 1")

@@ -110,6 +110,11 @@ TEST(PreviewActions, PageSetupMakesTheReportAgainOnThePaperWhenItMay) {
             ASSERT_TRUE(preview.Rebuild([](int) { return true; }));
         }
         const std::pair<int, int> size = run.PreparedPages().PagePixelSize(0);
+        // A run reloads the report's objects: the page is a new one.
+        page = nullptr;
+        for (int i = 0; i < report.PageCount() && !page; ++i)
+            page = dynamic_cast<TfrxReportPage*>(report.Pages(i));
+        ASSERT_NE(page, nullptr);
         if (c.reportTakesIt) {
             EXPECT_EQ(size, (std::pair<int, int>{1123, 794}));
             EXPECT_EQ(page->Orientation(), TPrinterOrientation::poLandscape);

@@ -167,17 +167,18 @@ public:
 };
 
 // A data source over a table read from a text file (text_table.h): rows in
-// file order, fields by name with the types inferred when it was read.
+// file order, fields by name with the types inferred when it was read. The
+// rows stay in the table's spool; only the current one is decoded.
 class TfrxTableDataSet : public TfrxDataSet {
 public:
-    explicit TfrxTableDataSet(std::shared_ptr<const TTextTable> table);
+    explicit TfrxTableDataSet(std::shared_ptr<TTextTable> table);
     static const ClassInfo& StaticClass();
     const ClassInfo& ClassType() const override { return StaticClass(); }
 
     const TTextTable& Table() const { return *table_; }
 
     bool Eof() override;
-    int RecordCount() override { return static_cast<int>(table_->Rows.size()); }
+    int RecordCount() override { return static_cast<int>(table_->RowCount()); }
     int FieldsCount() override { return static_cast<int>(table_->FieldNames.size()); }
     std::vector<AnsiString> GetFieldList() override { return table_->FieldNames; }
     Variant Value(const AnsiString& name) override;
@@ -187,7 +188,7 @@ public:
 private:
     // The field's column; -1 (and an error-list entry) for an unknown name.
     int Column(const AnsiString& name);
-    std::shared_ptr<const TTextTable> table_;
+    std::shared_ptr<TTextTable> table_;
 };
 
 // The first data source whose UserName equals `name` (letter case ignored),

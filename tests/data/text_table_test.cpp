@@ -26,11 +26,11 @@ TEST(TextTable, CsvRecordsFollowRfc4180) {
                                  "Jan,\n",
                                  65001, "t.csv");
     ASSERT_EQ(t.FieldNames, (std::vector<AnsiString>{"name", "note"}));
-    ASSERT_EQ(t.Rows.size(), 3u);
-    EXPECT_EQ(AnsiToUtf8(t.Rows[0][0].ToAnsi()), "Dvořák, Petr");
-    EXPECT_EQ(t.Rows[0][1].ToAnsi(), "says \"hi\"");
-    EXPECT_EQ(t.Rows[1][1].ToAnsi(), "two\nlines");
-    EXPECT_EQ(t.Rows[2][1].ToAnsi(), "");
+    ASSERT_EQ(t.RowCount(), 3u);
+    EXPECT_EQ(AnsiToUtf8(t.Value(0, 0).ToAnsi()), "Dvořák, Petr");
+    EXPECT_EQ(t.Value(0, 1).ToAnsi(), "says \"hi\"");
+    EXPECT_EQ(t.Value(1, 1).ToAnsi(), "two\nlines");
+    EXPECT_EQ(t.Value(2, 1).ToAnsi(), "");
     EXPECT_EQ(t.FieldIndex("NOTE"), 1);
 }
 
@@ -62,18 +62,18 @@ TEST(TextTable, ColumnTypesAreInferredFromEveryValue) {
         EXPECT_EQ(static_cast<int>(t.FieldTypes.at(0)), static_cast<int>(c.type)) << c.values;
     }
     TTextTable t = ParseCsvTable("n,d,a\n5,2024-02-29T10:30,2.25\n,,\n", 65001, "t.csv");
-    EXPECT_EQ(t.Rows[0][0].ToInt64(), 5);
-    EXPECT_DOUBLE_EQ(t.Rows[0][1].ToDouble(), EncodeDate(2024, 2, 29) + EncodeTime(10, 30, 0, 0));
-    EXPECT_DOUBLE_EQ(t.Rows[0][2].ToDouble(), 2.25);
-    EXPECT_TRUE(t.Rows[1][0].IsNull());
-    EXPECT_TRUE(t.Rows[1][1].IsNull());
+    EXPECT_EQ(t.Value(0, 0).ToInt64(), 5);
+    EXPECT_DOUBLE_EQ(t.Value(0, 1).ToDouble(), EncodeDate(2024, 2, 29) + EncodeTime(10, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(t.Value(0, 2).ToDouble(), 2.25);
+    EXPECT_TRUE(t.Value(1, 0).IsNull());
+    EXPECT_TRUE(t.Value(1, 1).IsNull());
 }
 
 TEST(TextTable, CsvInACodePage) {
     // "Žluť" in Windows-1250.
     TTextTable t = ParseCsvTable("jm\xE9no\n\x8Elu\x9D\n", TextFileCodePage("cp1250"), "t.csv");
     EXPECT_EQ(AnsiToUtf8(t.FieldNames[0]), "jméno");
-    EXPECT_EQ(AnsiToUtf8(t.Rows[0][0].ToAnsi()), "Žluť");
+    EXPECT_EQ(AnsiToUtf8(t.Value(0, 0).ToAnsi()), "Žluť");
     EXPECT_EQ(TextFileCodePage("UTF-8"), 65001);
     EXPECT_EQ(TextFileCodePage("windows-1250"), 1250);
     EXPECT_EQ(TextFileCodePage("latin-9"), 0);
@@ -102,15 +102,15 @@ TEST(TextTable, JsonArrayOfObjects) {
     ])",
                                   "t.json");
     ASSERT_EQ(t.FieldNames, (std::vector<AnsiString>{"id", "name", "tags", "paid", "when"}));
-    ASSERT_EQ(t.Rows.size(), 3u);
+    ASSERT_EQ(t.RowCount(), 3u);
     EXPECT_EQ(t.FieldTypes[0], TFieldType::ftFloat);
-    EXPECT_EQ(AnsiToUtf8(t.Rows[0][1].ToAnsi()), "Novák");
-    EXPECT_EQ(t.Rows[1][1].ToAnsi(), "Eva \"E\"");
-    EXPECT_EQ(t.Rows[0][2].ToAnsi(), R"(["a", {"b": 2}])"); // nested values as their text
+    EXPECT_EQ(AnsiToUtf8(t.Value(0, 1).ToAnsi()), "Novák");
+    EXPECT_EQ(t.Value(1, 1).ToAnsi(), "Eva \"E\"");
+    EXPECT_EQ(t.Value(0, 2).ToAnsi(), R"(["a", {"b": 2}])"); // nested values as their text
     EXPECT_EQ(t.FieldTypes[3], TFieldType::ftBoolean);
     EXPECT_EQ(t.FieldTypes[4], TFieldType::ftDate);
-    EXPECT_TRUE(t.Rows[0][4].IsNull()); // a field a record lacks
-    EXPECT_TRUE(t.Rows[2][0].IsNull());
+    EXPECT_TRUE(t.Value(0, 4).IsNull()); // a field a record lacks
+    EXPECT_TRUE(t.Value(2, 0).IsNull());
     // A JSON string that looks like a number stays a text.
     EXPECT_EQ(ParseJsonTable(R"([{"zip": "60200"}])", "t.json").FieldTypes[0],
               TFieldType::ftString);

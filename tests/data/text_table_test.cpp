@@ -3,6 +3,7 @@
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,64 @@ TEST(TextTable, MalformedJsonNamesTheLine) {
     std::string deep = "[{\"a\": " + std::string(500, '[') + std::string(500, ']') + "}]";
     EXPECT_EQ(ErrorOf([&] { ParseJsonTable(deep, "t.json"); }),
               "t.json:1: values nested too deeply");
+}
+
+// Files far longer than a reading piece: values, quoted fields and line
+// numbers stay right across the pieces, and the first thing wrong in the
+// file is what is reported even when it comes late.
+TEST(TextTable, LongFilesAreReadInPieces) {
+    test::TempFolder dir("text-table");
+    std::string csv = "id,text,when\n";
+    const int rows = 30'000;
+    for (int i = 1; i <= rows; ++i)
+        csv += std::to_string(i) +
+               (i % 9 == 0 ? ",\"Dvo\xC5\x99\xC3\xA1k,\nPetr\"" : ",Nov\xC3\xA1k") + ",2024-01-" +
+               (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\n";
+    const int lastLine = rows + 1 + rows / 9; // quoted values hold a line end
+    auto read = [&](const std::string& bytes) {
+        auto path = dir.Path() / "t.csv";
+        test::WriteFile(path, bytes);
+        return ReadCsvTable(path.string());
+    };
+    TTextTable t = read(csv);
+    ASSERT_EQ(t.RowCount(), static_cast<size_t>(rows));
+    EXPECT_EQ(t.FieldTypes, (std::vector<TFieldType>{TFieldType::ftInteger, TFieldType::ftString,
+                                                     TFieldType::ftDate}));
+    for (int i : {rows, 1, 9, 17'999, 18'000, 2})
+        EXPECT_EQ(t.Value(i - 1, 0).ToInt64(), i);
+    EXPECT_EQ(AnsiToUtf8(t.Value(18'000 - 1, 1).ToAnsi()), "Dvořák,\nPetr");
+    EXPECT_EQ(AnsiToUtf8(t.Value(17'999 - 1, 1).ToAnsi()), "Novák");
+    EXPECT_DOUBLE_EQ(t.Value(rows - 1, 2).ToDouble(), EncodeDate(2024, 1, rows % 28 + 1));
+
+    const std::string path = (dir.Path() / "t.csv").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {csv + "1,\"open\n", ":" + std::to_string(lastLine + 1) + ": quoted field not closed"},
+        {csv + "1,2\n", ":" + std::to_string(lastLine + 1) + ": 2 fields where the header has 3"},
+        // A bad quote comes before a header with a name twice...
+        {"a,A\n" + csv + "x\"\n",
+         ":" + std::to_string(lastLine + 2) + ": quote inside an unquoted field"},
+        // ...and a line that is not UTF-8 before anything else.
+        {"a,A\n" + csv + "1,\"open\n\xC5\n",
+         ":" + std::to_string(lastLine + 3) + ": not UTF-8 text (try --encoding cp1250)"},
+    };
+    for (const auto& [bytes, message] : cases)
+        EXPECT_EQ(ErrorOf([&] { read(bytes); }), path + message);
+
+    std::string json = "[\n";
+    for (int i = 1; i <= rows; ++i)
+        json += std::string(i > 1 ? ",\n" : "") + "{\"id\": " + std::to_string(i) +
+                ", \"tags\": [\"a\", {\"b\": " + std::to_string(i) + "}]}";
+    json += "\n]\n";
+    auto jsonPath = dir.Path() / "t.json";
+    test::WriteFile(jsonPath, json);
+    TTextTable j = ReadJsonTable(jsonPath.string());
+    ASSERT_EQ(j.RowCount(), static_cast<size_t>(rows));
+    for (int i : {1, 12'345, rows})
+        EXPECT_EQ(j.Value(i - 1, 1).ToAnsi(), "[\"a\", {\"b\": " + std::to_string(i) + "}]");
+    test::WriteFile(jsonPath, json + "x");
+    EXPECT_EQ(ErrorOf([&] { ReadJsonTable(jsonPath.string()); }),
+              jsonPath.string() + ":" + std::to_string(rows + 3) +
+                  ": unexpected text after the array");
 }
 
 } // namespace

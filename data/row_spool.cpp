@@ -7,7 +7,7 @@ namespace kanvo {
 namespace {
 
 constexpr size_t kCheckpointEvery = 64;
-constexpr size_t kSpillAt = 1 << 20;
+constexpr size_t kSpillAt = 256 << 10;
 constexpr size_t kWindow = 64 << 10;
 
 } // namespace

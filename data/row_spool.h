@@ -1,6 +1,6 @@
 // Rows of a data source kept off the heap. Each row is a list of fields,
 // each a byte string or NULL. The rows sit in one buffer while they are few
-// and move to an unnamed temporary file once they pass a megabyte, so the
+// and move to an unnamed temporary file in pieces of 256 KB, so the
 // memory a spool takes stays the same however many rows it holds: besides
 // the buffers it keeps only the position of every 64th row.
 //

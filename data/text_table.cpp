@@ -802,7 +802,7 @@ TTextTable::~TTextTable() = default;
 TTextTable::TTextTable(TTextTable&&) noexcept = default;
 TTextTable& TTextTable::operator=(TTextTable&&) noexcept = default;
 
-const Variant& TTextTable::Value(size_t row, size_t column) {
+const Variant& TTextTable::Value(size_t row, size_t column) const {
     static const Variant kNull = Variant::Null();
     if (row >= RowCount() || column >= FieldTypes.size())
         return kNull;

@@ -38,18 +38,19 @@ public:
     size_t RowCount() const { return rows_->RowCount(); }
     // The value in a row (below RowCount()) and column, of the column's
     // type; Null outside the table. Valid until another row is read.
-    // Reading the rows in order is the cheap way through.
-    const Variant& Value(size_t row, size_t column);
+    // Reading the rows in order is the cheap way through. The table keeps
+    // the row read last, so it is not for several threads at once.
+    const Variant& Value(size_t row, size_t column) const;
 
 private:
     friend class TTextTableBuilder;
     std::unique_ptr<TRowSpool> rows_;
     int codePage_ = 65001;
     // The row read last: its texts and the values converted so far.
-    size_t current_ = SIZE_MAX;
-    TRowSpool::Row texts_;
-    std::vector<Variant> values_;
-    std::vector<bool> converted_;
+    mutable size_t current_ = SIZE_MAX;
+    mutable TRowSpool::Row texts_;
+    mutable std::vector<Variant> values_;
+    mutable std::vector<bool> converted_;
 };
 
 // The encoding of a text file: "utf-8" (the default) or a code page such as

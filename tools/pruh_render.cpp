@@ -274,8 +274,8 @@ public:
         Add(name, std::move(ds));
     }
     void AddTable(const std::string& name, TTextTable table) {
-        auto ds =
-            std::make_unique<TfrxTableDataSet>(std::make_shared<TTextTable>(std::move(table)));
+        auto ds = std::make_unique<TfrxTableDataSet>(
+            std::make_shared<const TTextTable>(std::move(table)));
         ds->SetUserName(Utf8ToAnsi(name));
         Add(name, std::move(ds));
     }

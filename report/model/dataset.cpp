@@ -458,7 +458,8 @@ std::string TfrxDBDataset::CopyBlobTo(const AnsiString& name) {
 
 namespace kanvo {
 
-TfrxTableDataSet::TfrxTableDataSet(std::shared_ptr<TTextTable> table) : table_(std::move(table)) {}
+TfrxTableDataSet::TfrxTableDataSet(std::shared_ptr<const TTextTable> table)
+    : table_(std::move(table)) {}
 
 const ClassInfo& TfrxTableDataSet::StaticClass() {
     static const ClassInfo info = MakeClassInfo(

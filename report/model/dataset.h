@@ -171,7 +171,7 @@ public:
 // rows stay in the table's spool; only the current one is decoded.
 class TfrxTableDataSet : public TfrxDataSet {
 public:
-    explicit TfrxTableDataSet(std::shared_ptr<TTextTable> table);
+    explicit TfrxTableDataSet(std::shared_ptr<const TTextTable> table);
     static const ClassInfo& StaticClass();
     const ClassInfo& ClassType() const override { return StaticClass(); }
 
@@ -188,7 +188,7 @@ public:
 private:
     // The field's column; -1 (and an error-list entry) for an unknown name.
     int Column(const AnsiString& name);
-    std::shared_ptr<TTextTable> table_;
+    std::shared_ptr<const TTextTable> table_;
 };
 
 // The first data source whose UserName equals `name` (letter case ignored),

@@ -43,7 +43,7 @@ class TfrxEngine : public TfrxRunValues, public ScriptObject {
 public:
     // A run that would prepare more pages, or lay out a memo text longer
     // than this, stops with an error in the report's list.
-    static constexpr int kMaxPages = 50000;
+    static constexpr int kMaxPages = 1000000;
     static constexpr size_t kMaxMemoChars = 1000000;
     int MaxPages = kMaxPages;
     TfrxEngine(TfrxReport& report, TfrxPreviewPages& pages, TfrxReportExpressions& expressions);

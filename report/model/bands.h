@@ -119,7 +119,7 @@ public:
 
     // Bounds of RowCount and Columns: a larger value is refused ("Neplatná
     // hodnota vlastnosti ...") and the property keeps its value.
-    static constexpr int64_t kMaxRowCount = 1000000;
+    static constexpr int64_t kMaxRowCount = 10000000;
     static constexpr int64_t kMaxColumns = 1000;
     int Columns = 0;
     void SetColumns(int64_t count);

@@ -98,8 +98,8 @@ TEST_F(HostileTemplate, CountsBeyondTheirBoundsAreErrors) {
     };
     const Case cases[] = {
         {"RowCount=\"2000000000\"", "RowCount", true},
-        {"RowCount=\"1000001\"", "RowCount", true},
-        {"RowCount=\"1000000\"", "RowCount", false},
+        {"RowCount=\"10000001\"", "RowCount", true},
+        {"RowCount=\"10000000\"", "RowCount", false},
         {"Columns=\"100000\"", "Columns", true},
         {"Columns=\"1000\"", "Columns", false},
         {"page:Columns=\"1000001\"", "Columns", true},

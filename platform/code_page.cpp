@@ -208,12 +208,20 @@ struct SingleByteTables {
 };
 
 const SingleByteTables& TablesFor(int codePage) {
+    // Tables live until the process ends; each thread remembers the last one
+    // it asked for (case mapping asks for every text it compares).
+    thread_local int lastCodePage = -1;
+    thread_local const SingleByteTables* last = nullptr;
+    if (codePage == lastCodePage && last)
+        return *last;
     static std::mutex mutex;
     static std::map<int, std::unique_ptr<SingleByteTables>> tables;
     std::lock_guard lock(mutex);
     auto& slot = tables[codePage];
     if (!slot)
         slot = std::make_unique<SingleByteTables>(codePage);
+    lastCodePage = codePage;
+    last = slot.get();
     return *slot;
 }
 
@@ -434,6 +442,17 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 }
 
 bool AnsiSameText(std::string_view a, std::string_view b) {
+    const int codePage = ProcessCodePage();
+    if (IsSingleByteCodePage(codePage)) {
+        // One byte maps to one byte: compare in place, without copies.
+        if (a.size() != b.size())
+            return false;
+        const auto& upper = TablesFor(codePage).upper;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])])
+                return false;
+        return true;
+    }
     return AnsiCompareText(a, b) == 0;
 }
 

@@ -106,23 +106,21 @@ AnsiString JoinLines(const std::vector<AnsiString>& lines) {
 template <typename S, typename C>
 static std::vector<S> SplitAny(std::basic_string_view<C> text, bool lineSeparator) {
     std::vector<S> lines;
-    S current;
+    size_t start = 0; // the current line starts here
     size_t i = 0;
     while (i < text.size()) {
-        C c = text[i];
+        const C c = text[i];
         if (c == C('\r') || c == C('\n') || (lineSeparator && c == C(0x2028))) {
-            lines.push_back(std::move(current));
-            current = S();
+            lines.emplace_back(text.substr(start, i - start));
             if (c == C('\r') && i + 1 < text.size() && text[i + 1] == C('\n'))
                 ++i;
-            ++i;
+            start = ++i;
             continue;
         }
-        current += c;
         ++i;
     }
-    if (!current.empty())
-        lines.push_back(std::move(current));
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
     return lines;
 }
 
@@ -414,7 +412,7 @@ std::vector<AnsiString> TfrxBinaryReader::ReadCollection() {
 // ---------------------------------------------------------------- serializer
 
 TfrxReport* TfrxXMLSerializer::Report() const {
-    return dynamic_cast<TfrxReport*>(Owner);
+    return ObjectCast<TfrxReport>(Owner);
 }
 
 AnsiString TfrxXMLSerializer::FullName(const TfrxComponent& c) const {
@@ -464,10 +462,10 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
     AnsiString out;
     if (!obj)
         return out;
-    const auto* comp = dynamic_cast<const TfrxComponent*>(obj);
+    const auto* comp = ObjectCast<const TfrxComponent>(obj);
     BeingWrittenScope scope(comp);
     if (comp && !ancestor && OnGetAncestor) {
-        if (dynamic_cast<const TfrxReport*>(comp))
+        if (ObjectCast<const TfrxReport>(comp))
             ancestor = OnGetAncestor("");
         else if (!comp->Name().empty())
             ancestor = OnGetAncestor(comp->Name());
@@ -566,7 +564,7 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
 
     if (comp && comp->HasMemoText()) {
         AnsiString text = MemoTemplateText(*comp);
-        auto* ancComp = dynamic_cast<const TfrxComponent*>(ancestor);
+        auto* ancComp = ObjectCast<const TfrxComponent>(ancestor);
         if (!(ancComp && ancComp->HasMemoText() && MemoTemplateText(*ancComp) == text))
             AddAttr(out, "", "Text", text);
     }
@@ -673,7 +671,7 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
             path.push_back(p);
             name = rest;
         }
-        auto* comp = path.empty() ? dynamic_cast<TfrxComponent*>(target) : nullptr;
+        auto* comp = path.empty() ? ObjectCast<TfrxComponent>(target) : nullptr;
         if (comp && name.size() == 1) {
             const std::pair<char, StepKind> bounds[] = {{'l', StepKind::Left},
                                                         {'t', StepKind::Top},
@@ -831,7 +829,7 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
         name = rest;
         topLevel = false;
     }
-    auto* comp = dynamic_cast<TfrxComponent*>(target);
+    auto* comp = ObjectCast<TfrxComponent>(target);
     if (name.size() == 1 && std::islower(static_cast<unsigned char>(name[0]))) {
         char letter = name[0];
         bool special = std::strchr("ltwhux", letter) != nullptr;
@@ -882,7 +880,7 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
         }
         return;
     }
-    if (topLevel && name == "Name" && dynamic_cast<TfrxReport*>(target))
+    if (topLevel && name == "Name" && ObjectCast<TfrxReport>(target))
         return;
     const PropInfo* p = target->ClassType().FindProperty(name);
     if (!p || !p->Set)
@@ -1015,7 +1013,7 @@ bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target
             texts.push_back(item.Items(i)->Text);
         return texts;
     };
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&target)) {
+    if (auto* memo = ObjectCast<TfrxCustomMemoView>(&target)) {
         if (!SameTextAscii(item.Name, "Formats"))
             return false;
         memo->Formats.clear();
@@ -1025,7 +1023,7 @@ bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target
         }
         return true;
     }
-    auto* report = dynamic_cast<TfrxReport*>(&target);
+    auto* report = ObjectCast<TfrxReport>(&target);
     if (!report)
         return false;
     if (SameTextAscii(item.Name, "Datasets")) {
@@ -1059,7 +1057,7 @@ void TfrxXMLSerializer::WriteListElements(TfrxComponent& c, TfrxXMLItem& item) {
         }
         return list;
     };
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&c)) {
+    if (auto* memo = ObjectCast<TfrxCustomMemoView>(&c)) {
         if (memo->Formats.empty())
             return;
         std::vector<AnsiString> entries;
@@ -1068,7 +1066,7 @@ void TfrxXMLSerializer::WriteListElements(TfrxComponent& c, TfrxXMLItem& item) {
         writeList("Formats", entries);
         return;
     }
-    auto* report = dynamic_cast<TfrxReport*>(&c);
+    auto* report = ObjectCast<TfrxReport>(&c);
     if (!report || !report->ListsAsElements)
         return;
     writeList("Datasets", report->DataSetEntries());
@@ -1111,7 +1109,7 @@ void TfrxXMLSerializer::ReadTree(TfrxComponent& root, TfrxXMLItem* item) {
         report->NameIndex = savedIndex;
     for (TfrxComponent* c : read) {
         c->BeingLoaded = false;
-        if (!dynamic_cast<TfrxReport*>(c))
+        if (!ObjectCast<TfrxReport>(c))
             c->Loaded();
     }
 }
@@ -1165,7 +1163,7 @@ std::unique_ptr<TfrxComponent> TfrxXMLSerializer::CreateFromTextOwned(TfrxCompon
     else
         ResolveReferences();
     object->BeingLoaded = false;
-    if (!dynamic_cast<TfrxReport*>(object.get()))
+    if (!ObjectCast<TfrxReport>(object.get()))
         object->Loaded();
     return object;
 }
@@ -1193,7 +1191,7 @@ TfrxComponent* TfrxXMLSerializer::CreateFromText(TfrxComponent* owner, std::stri
     else
         ResolveReferences();
     object->BeingLoaded = false;
-    if (!dynamic_cast<TfrxReport*>(object))
+    if (!ObjectCast<TfrxReport>(object))
         object->Loaded();
     return object;
 }

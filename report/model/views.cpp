@@ -413,7 +413,7 @@ AnsiString TfrxView::ViewDiff(const TfrxView& s) const {
 }
 
 AnsiString TfrxView::MakeDiff(const TfrxComponent& source) {
-    if (const auto* view = dynamic_cast<const TfrxView*>(&source))
+    if (const auto* view = ObjectCast<const TfrxView>(&source))
         return ViewDiff(*view);
     return BaseDiff(source);
 }
@@ -647,7 +647,7 @@ double TfrxCustomMemoView::InsetY() const {
 }
 
 AnsiString TfrxCustomMemoView::MakeDiff(const TfrxComponent& source) {
-    const auto* s = dynamic_cast<const TfrxCustomMemoView*>(&source);
+    const auto* s = ObjectCast<const TfrxCustomMemoView>(&source);
     if (!s)
         return TfrxView::MakeDiff(source);
     AnsiString r = ViewDiff(*s);
@@ -845,7 +845,7 @@ void TfrxPictureView::FetchData() {
         }
         return;
     }
-    auto* ds = dynamic_cast<TfrxDataSet*>(DataSet());
+    auto* ds = ObjectCast<TfrxDataSet>(DataSet());
     if (ds && !DataField.empty() && ds->IsBlobField(DataField))
         LoadPictureFromStream(ds->CopyBlobTo(DataField));
 }
@@ -889,7 +889,7 @@ AnsiString TfrxShapeView::DescriptionText() const {
 
 AnsiString TfrxShapeView::MakeDiff(const TfrxComponent& source) {
     AnsiString r = TfrxView::MakeDiff(source);
-    if (const auto* s = dynamic_cast<const TfrxShapeView*>(&source); s && Shape != s->Shape)
+    if (const auto* s = ObjectCast<const TfrxShapeView>(&source); s && Shape != s->Shape)
         r += Attr("Shape", IntText(Ord(Shape)));
     return r;
 }
@@ -968,7 +968,7 @@ const TfrxView* Neighbour(const std::vector<TfrxView*>& sorted, size_t i, int st
 void AlignChildViews(TfrxComponent& parent) {
     std::vector<std::pair<AnsiString, TfrxView*>> keyed;
     for (TfrxComponent* c : parent.Objects())
-        if (auto* v = dynamic_cast<TfrxView*>(c))
+        if (auto* v = ObjectCast<TfrxView>(c))
             keyed.emplace_back(AlignSortKey(v->Left()), v);
     if (keyed.empty())
         return;
@@ -998,7 +998,7 @@ void AlignChildViews(TfrxComponent& parent) {
             v.SetWidth(edge - v.Left());
     }
     for (TfrxComponent* c : parent.Objects()) {
-        auto* v = dynamic_cast<TfrxView*>(c);
+        auto* v = ObjectCast<TfrxView>(c);
         if (!v)
             continue;
         switch (v->Align) {

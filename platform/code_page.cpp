@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -403,6 +404,11 @@ std::string WideToUtf8(std::u16string_view text) {
 
 std::string AnsiToUtf8(std::string_view text, int codePage) {
     if (codePage == 65001)
+        return std::string(text);
+    // ASCII is the same in every single-byte code page and in UTF-8 (font
+    // names, field names: most texts converted on hot paths).
+    if (IsSingleByteCodePage(codePage) &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
         return std::string(text);
     return WideToUtf8(AnsiToWide(text, codePage));
 }

@@ -280,6 +280,19 @@ int FontService::Advance(const FontFace& constFace, char16_t ch, int pixelHeight
     return advance;
 }
 
+void FontService::AdvancesInto(const FontFace& constFace, std::u16string_view text, int pixelHeight,
+                               int* out) {
+    std::lock_guard lock(mutex_);
+    auto& face = const_cast<FontFace&>(constFace);
+    auto& table = face.advances[std::max(pixelHeight, 1)];
+    if (table.empty())
+        table.assign(65536, -1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int32_t slot = table[text[i]];
+        out[i] = slot >= 0 ? slot : Advance(face, text[i], pixelHeight);
+    }
+}
+
 std::vector<int> FontService::Advances(const FontFace& face, std::u16string_view text,
                                        int pixelHeight) {
     std::lock_guard lock(mutex_);

@@ -93,8 +93,9 @@ struct PropInfo {
     bool NeverStored = false;
     // Value names of an enumeration (Boolean: False, True) or of set members.
     std::vector<AnsiString> ValueNames;
-    // The class of a SubObject.
+    // The class of a SubObject, and the sub-object itself without a Variant.
     const ClassInfo* RefClass = nullptr;
+    std::function<TPersistent*(TPersistent&)> SubObject;
     // The class a Component reference must inherit from, by name (empty: any;
     // a name, so that a class can refer to itself or to classes of later layers).
     AnsiString RefClassName;
@@ -292,6 +293,10 @@ public:
             },
             nullptr);
         Last().RefClass = subClass;
+        Last().SubObject = [get](TPersistent& o) {
+            return const_cast<TPersistent*>(
+                static_cast<const TPersistent*>(std::invoke(get, Self(o))));
+        };
         return *this;
     }
     ClassBuilder& Stored(std::function<bool(const T&)> stored) {

@@ -103,15 +103,25 @@ AnsiString JoinLines(const std::vector<AnsiString>& lines) {
     return out;
 }
 
+// Splits into `lines`, reusing its strings (a memo's text is set again and
+// again during a run).
 template <typename S, typename C>
-static std::vector<S> SplitAny(std::basic_string_view<C> text, bool lineSeparator) {
-    std::vector<S> lines;
+static void SplitAnyInto(std::basic_string_view<C> text, bool lineSeparator,
+                         std::vector<S>& lines) {
+    size_t count = 0;
+    auto put = [&](std::basic_string_view<C> line) {
+        if (count < lines.size())
+            lines[count].assign(line);
+        else
+            lines.emplace_back(line);
+        ++count;
+    };
     size_t start = 0; // the current line starts here
     size_t i = 0;
     while (i < text.size()) {
         const C c = text[i];
         if (c == C('\r') || c == C('\n') || (lineSeparator && c == C(0x2028))) {
-            lines.emplace_back(text.substr(start, i - start));
+            put(text.substr(start, i - start));
             if (c == C('\r') && i + 1 < text.size() && text[i + 1] == C('\n'))
                 ++i;
             start = ++i;
@@ -120,15 +130,22 @@ static std::vector<S> SplitAny(std::basic_string_view<C> text, bool lineSeparato
         ++i;
     }
     if (start < text.size())
-        lines.emplace_back(text.substr(start));
-    return lines;
+        put(text.substr(start));
+    lines.resize(count);
 }
 
 std::vector<AnsiString> SplitLines(std::string_view text) {
-    return SplitAny<AnsiString, char>(text, false);
+    std::vector<AnsiString> lines;
+    SplitAnyInto(text, false, lines);
+    return lines;
 }
 std::vector<WideString> SplitWideLines(std::u16string_view text) {
-    return SplitAny<WideString, char16_t>(text, true);
+    std::vector<WideString> lines;
+    SplitAnyInto(text, true, lines);
+    return lines;
+}
+void SplitWideLinesInto(std::u16string_view text, std::vector<WideString>& lines) {
+    SplitAnyInto(text, true, lines);
 }
 
 // ---------------------------------------------------------------- binary stream
@@ -697,7 +714,7 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
             return;
         }
         if ((name.size() == 1 && std::islower(static_cast<unsigned char>(name[0]))) ||
-            name == "PropData" || name == "Name")
+            name == "PropData")
             return fromText();
         const PropInfo* p = target->ClassType().FindProperty(name);
         if (!p || !p->Set)
@@ -756,7 +773,8 @@ void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& o
             }
             TPersistent* target = &obj;
             for (const PropInfo* p : step.Path) {
-                target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+                target = p->SubObject ? p->SubObject(*target)
+                                      : dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
                 if (!target)
                     break;
             }
@@ -823,7 +841,8 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
         }
         if (p->Kind != PropKind::SubObject)
             return;
-        target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+        target = p->SubObject ? p->SubObject(*target)
+                              : dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
         if (!target)
             return;
         name = rest;

@@ -196,5 +196,7 @@ AnsiString JoinLines(const std::vector<AnsiString>& lines);
 // Splits at CR LF, lone CR, lone LF; a break at the very end adds no line.
 std::vector<AnsiString> SplitLines(std::string_view text);
 std::vector<WideString> SplitWideLines(std::u16string_view text); // also U+2028
+// The same into `lines`, reusing the strings it holds.
+void SplitWideLinesInto(std::u16string_view text, std::vector<WideString>& lines);
 
 } // namespace kanvo

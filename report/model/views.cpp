@@ -621,7 +621,7 @@ WideString TfrxCustomMemoView::Text() const {
 }
 
 void TfrxCustomMemoView::SetText(const WideString& text) {
-    Memo = SplitWideLines(text);
+    SplitWideLinesInto(text, Memo);
 }
 
 double TfrxCustomMemoView::InsetX() const {

@@ -54,8 +54,11 @@ double TemplateTextToFloat(std::string_view text) {
             continue;
         s += c == ',' ? '.' : c;
     }
-    FormatSettings point;
-    point.DecimalSeparator = '.';
+    static const FormatSettings point = [] {
+        FormatSettings settings;
+        settings.DecimalSeparator = '.';
+        return settings;
+    }();
     if (auto v = TryStrToFloat(s, point))
         return *v;
     throw EConvertError(Format("'%s' is not a valid floating point value", {text}));

@@ -258,15 +258,18 @@ AnsiString FrameDiff(const TfrxFrame& f, const TfrxFrame& g) {
                           {"RightLine", f.RightLine, g.RightLine},
                           {"BottomLine", f.BottomLine, g.BottomLine}};
     for (const Side& s : sides) {
-        const AnsiString prefix = AnsiString("Frame.") + s.name + ".";
+        // Named only when a line differs (every object of a page asks).
+        auto name = [&](const char* property) {
+            return AnsiString("Frame.").append(s.name).append(".").append(property);
+        };
         // After a frame-wide value the line is compared with its own frame,
         // since applying that value has overwritten all four lines.
         if (color ? s.mine.Color != f.Color() : s.mine.Color != s.theirs.Color)
-            r += Attr(prefix + "Color", IntText(s.mine.Color));
+            r += Attr(name("Color"), IntText(s.mine.Color));
         if (style ? s.mine.Style != f.Style() : s.mine.Style != s.theirs.Style)
-            r += Attr(prefix + "Style", IntText(Ord(s.mine.Style)));
+            r += Attr(name("Style"), IntText(Ord(s.mine.Style)));
         if (width ? Differs(s.mine.Width, f.Width()) : Differs(s.mine.Width, s.theirs.Width))
-            r += Attr(prefix + "Width", FloatToTemplateText(s.mine.Width));
+            r += Attr(name("Width"), FloatToTemplateText(s.mine.Width));
     }
     return r;
 }

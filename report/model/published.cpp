@@ -48,7 +48,7 @@ ClassInfo::ClassInfo(AnsiString name, const ClassInfo* base, std::vector<PropInf
 
 bool ClassInfo::InheritsFrom(std::string_view className) const {
     for (const ClassInfo* c = this; c; c = c->base_)
-        if (c->name_ == className)
+        if (c->name_.size() == className.size() && c->name_ == className)
             return true;
     return false;
 }

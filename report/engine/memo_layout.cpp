@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace kanvo {
 
@@ -349,111 +346,8 @@ void DrawMemo(TfrxCustomMemoView& memo, Canvas& canvas, double scaleX, double sc
                    static_cast<TextVAlign>(memo.VAlign));
 }
 
-namespace {
-
-// The wrapped lines of memos laid out before. They depend on the memo's lines,
-// its text settings, the size of its inner box (not where it is), the process
-// code page (syllable breaks) and the drawing instance; the key holds all of
-// them. Exports lay out the same texts again and again (page headers on
-// every page, the repeated values of a column).
-class WrappedLinesCache {
-public:
-    static std::string Key(const TfrxDrawText& dt, const MemoTextSettings& s, const IntRect& area,
-                           const std::vector<WideString>& lines) {
-        size_t textBytes = 0;
-        for (const WideString& line : lines)
-            textBytes += sizeof(size_t) + line.size() * sizeof(char16_t);
-        std::string key;
-        key.reserve(128 + s.font.name.size() + textBytes);
-        auto raw = [&key](const auto& value) {
-            char bytes[sizeof value];
-            std::memcpy(bytes, &value, sizeof value);
-            key.append(bytes, sizeof value);
-        };
-        raw(&dt);
-        raw(ProcessCodePage());
-        raw(area.right - area.left);
-        raw(area.bottom - area.top);
-        raw(s.font.size);
-        raw(s.font.style);
-        raw(s.font.charset);
-        raw(s.font.color);
-        raw(s.gapX);
-        raw(s.gapY);
-        raw(s.hAlign);
-        raw(s.vAlign);
-        const bool flags[] = {s.wordWrap, s.allowHtml, s.wysiwyg,
-                              s.clipped,  s.wordBreak, s.rightToLeft};
-        raw(flags);
-        raw(s.rotation);
-        raw(s.lineSpacing);
-        raw(s.charSpacing);
-        raw(s.paragraphGap);
-        raw(s.font.name.size());
-        key.append(s.font.name);
-        for (const WideString& line : lines) {
-            raw(line.size());
-            key.append(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(char16_t));
-        }
-        return key;
-    }
-
-    bool Find(const std::string& key, WideString& out) {
-        std::lock_guard lock(mutex_);
-        auto it = lines_.find(key);
-        if (it == lines_.end())
-            return false;
-        out = it->second;
-        return true;
-    }
-
-    void Put(std::string key, const WideString& lines) {
-        std::lock_guard lock(mutex_);
-        // A bounded memory: the cache starts again when it is full.
-        size_ += key.size() + lines.size() * sizeof(char16_t);
-        if (lines_.size() >= kMaxEntries || size_ > kMaxBytes) {
-            lines_.clear();
-            size_ = key.size() + lines.size() * sizeof(char16_t);
-        }
-        lines_.emplace(std::move(key), lines);
-    }
-
-private:
-    static constexpr size_t kMaxEntries = 4096;
-    static constexpr size_t kMaxBytes = 4 << 20;
-    std::mutex mutex_;
-    std::unordered_map<std::string, WideString> lines_;
-    size_t size_ = 0;
-};
-
-WrappedLinesCache& WrappedLines() {
-    static WrappedLinesCache* cache = new WrappedLinesCache(); // lives until the process ends
-    return *cache;
-}
-
-} // namespace
-
 WideString MemoTextLines(TfrxCustomMemoView& memo, bool wrapped) {
     TfrxDrawText& dt = MemoDrawText(memo);
-    if (wrapped && !memo.AutoWidth) {
-        // Part breaks only mark the lines' flags: the lines are the same.
-        const MemoTextSettings settings = MemoSettingsOf(memo);
-        const IntRect area = MemoInnerRect(memo);
-        std::string key = WrappedLinesCache::Key(dt, settings, area, memo.Memo);
-        WideString out;
-        if (WrappedLines().Find(key, out))
-            return out;
-        {
-            DrawTextLock lock(dt);
-            dt.ConfigureMemo(settings);
-            dt.ConfigureArea(area, area, 1, 1, 1);
-            dt.LayoutText(memo.Memo);
-            dt.MarkPartBreaks(memo.FirstParaBreak, memo.LastParaBreak);
-            out = dt.WrappedLines();
-        }
-        WrappedLines().Put(std::move(key), out);
-        return out;
-    }
     DrawTextLock lock(dt);
     ApplyAutoWidthWith(dt, memo);
     LayOut(dt, memo, MemoInnerRect(memo));

@@ -516,49 +516,6 @@ TEST_F(MemoLayoutTest, TextLinesAreTheLinesAsDrawn) {
     EXPECT_EQ(MemoTextLines(memo, false), u"alpha beta gamma delta\r\ntwo\r\n");
 }
 
-// Exports ask for the lines of the same texts again and again, and get them
-// from what was laid out before: a memo that differs in anything the lines
-// depend on must be laid out afresh.
-TEST_F(MemoLayoutTest, TextLinesOfRepeatedTextsAreTheLinesAsDrawn) {
-    struct Case {
-        double left, top, width;
-        int size;
-        bool wordWrap, wordBreak, html;
-        double charSpacing;
-        std::vector<WideString> text;
-    };
-    const std::vector<WideString> sentence = {u"Nejvyšší hodnota přesahuje vybraný rozsah"};
-    const Case cases[] = {
-        {0, 0, 120, 10, true, false, false, 0, sentence},
-        {33.3, 517.7, 120, 10, true, false, false, 0, sentence}, // elsewhere on the page
-        {0, 0, 90, 10, true, false, false, 0, sentence},         // narrower
-        {0, 0, 120, 12, true, false, false, 0, sentence},        // larger
-        {0, 0, 120, 10, false, false, false, 0, sentence},       // no wrapping
-        {0, 0, 120, 10, true, true, false, 0, sentence},         // syllables
-        {0, 0, 120, 10, true, false, false, 1.5, sentence},      // spaced
-        {0, 0, 120, 10, true, false, true, 0, {u"<b>Nejvyšší hodnota</b> přesahuje"}},
-        {0, 0, 120, 10, true, false, false, 0, {u"Nejvyšší hodnota", u"přesahuje rozsah"}},
-        {0, 0, 120, 10, true, false, false, 0, {u"Nejvyšší hodnota přesahuje", u"rozsah"}},
-    };
-    for (int round = 0; round < 2; ++round)
-        for (const Case& c : cases) {
-            TfrxMemoView memo;
-            Place(memo, c.left, c.top, c.width, 60, c.text);
-            memo.Font().SetSize(c.size);
-            memo.WordWrap = c.wordWrap;
-            memo.WordBreak = c.wordBreak;
-            memo.AllowHTMLTags = c.html;
-            memo.CharSpacing = c.charSpacing;
-            const IntRect inner = MemoInnerRect(memo);
-            TfrxDrawText fresh;
-            fresh.ConfigureMemo(MemoSettingsOf(memo));
-            fresh.ConfigureArea(inner, inner, 1, 1, 1);
-            fresh.LayoutText(c.text);
-            EXPECT_EQ(MemoTextLines(memo, true), fresh.WrappedLines())
-                << "round " << round << " width " << c.width << " size " << c.size;
-        }
-}
-
 TEST_F(MemoLayoutTest, DegenerateMemosDoNotBreakTheLayout) {
     struct Case {
         const char* name;

@@ -674,7 +674,14 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
                 serializer.Owner = &parent;
                 object = parent.Adopt(base->Class->Create());
                 object->BeingLoaded = true;
-                base->Attributes.Apply(serializer, *object);
+                // A memo's difference always holds its text ("u"): the base
+                // text would only be replaced. Values written here never hold
+                // a '"'; a text with '-quoted values is not trusted for it.
+                const std::string_view own = child.Text;
+                const bool textFollows =
+                    own.find('\'') == std::string_view::npos &&
+                    (own.starts_with("u=\"") || own.find(" u=\"") != std::string_view::npos);
+                base->Attributes.Apply(serializer, *object, textFollows);
                 serializer.ApplyAttributes(child.Text, *object);
                 serializer.Fixups.clear();
                 object->BeingLoaded = false;

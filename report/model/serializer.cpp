@@ -767,8 +767,11 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
     });
 }
 
-void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const {
+void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& obj,
+                                   bool textFollows) const {
     for (const Step& step : steps_) {
+        if (textFollows && step.Kind == StepKind::MemoText)
+            continue;
         try {
             if (step.Kind == StepKind::FromText) {
                 serializer.ApplyOne(step.Name, step.Raw, obj);

@@ -57,6 +57,8 @@ TForm1::TForm1(TApplication& application, AnsiString programFolder)
     frxPDFExport1.OpenAfterExport = false;
     frxPDFExport1.HTMLTags = true;
     frxPDFExport1.ProtectionFlags = ePrint | eModify | eCopy | eAnnot;
+    // The dated copy is the same document saved again.
+    frxPDFExport1.KeepDocument = true;
 }
 
 AnsiString TForm1::SharedIniFile() const {
@@ -184,8 +186,13 @@ bool TForm1::ProduceContract() {
     if (!ExportPdf(ProgramFolderPath + "akt.pdf"))
         Application.SetExitCode(kExitJobError);
     // The dated copy always lands in the folder "pdf": its name comes from
-    // the database and is never taken as a path.
-    if (!ExportPdf(ProgramFolderPath + "pdf" + kPathDelim + DatedPdfName()))
+    // the database and is never taken as a path. It is the document just
+    // written, saved again with its own identifier and date: the pages are
+    // not laid out, drawn or deflated a second time.
+    const bool copied =
+        frxPDFExport1.SaveCopy(ProgramFolderPath + "pdf" + kPathDelim + DatedPdfName());
+    frxPDFExport1.ReleaseDocument();
+    if (!copied)
         Application.SetExitCode(kExitJobError);
     return true;
 }

@@ -1,9 +1,10 @@
 // The PDF export of prepared pages: the whole walk (rebuild, content writer,
-// deflate, file) over a list of framed memos, and deflate alone on page
-// content. Pages per second should stay flat as the page count grows, past
+// deflate, file) over a list of framed memos, the content writer alone, and
+// deflate alone on page content. Pages per second should stay flat as the page count grows, past
 // the 200 pages where the page contents move to a temporary file too.
 #include "pdf/pdf_export.h"
 #include "pdf/pdf_file.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "report/engine/engine.h"
 #include "report/model/bands.h"
@@ -71,6 +72,56 @@ void BM_ExportPdf(benchmark::State& state) {
     state.counters["pages"] = pages.Count();
 }
 BENCHMARK(BM_ExportPdf)->Arg(100)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The content writer alone: a page of the list's framed memos (50 rows of
+// five cells, Czech texts, the amount right-aligned) written into a new
+// document every time, so nothing the writer learnt of its fonts carries
+// over from one iteration to the next. Argument 1 embeds the fonts, where
+// every line goes through the composite fonts.
+void BM_ContentWriter(benchmark::State& state) {
+    RegisterReportModelClasses();
+    TfrxReport report;
+    auto* page = TfrxComponent::Create<TfrxReportPage>(&report);
+    page->SetName("Page1");
+    page->ResetToPrinterDefaults();
+    page->UpdateDimensions();
+    auto* band = TfrxComponent::Create<TfrxMasterData>(page);
+    band->SetName("MasterData1");
+    band->SetBounds(0, 0, 718, 1000);
+    const double widths[] = {60, 230, 190, 110, 128};
+    std::vector<TfrxMemoView*> memos;
+    for (int row = 0; row < 50; ++row) {
+        const std::u16string n = kanvo::AnsiToWide(std::to_string(row * 7919 % 10000));
+        const std::u16string texts[] = {n, u"Proch\u00E1zka \u0158eho\u0159 " + n,
+                                        u"\u010Cesk\u00E9 Bud\u011Bjovice", u"21.05.2025",
+                                        n + u" 342,44"};
+        double x = 0;
+        for (int i = 0; i < 5; ++i) {
+            auto* memo = TfrxComponent::Create<TfrxMemoView>(band);
+            memo->SetName("Cell" + std::to_string(row) + "_" + std::to_string(i));
+            memo->SetBounds(x, row * 19.0, widths[i], 19);
+            memo->Frame.Typ = 15;
+            memo->Font().SetCharset(238);
+            if (i == 4)
+                memo->HAlign = TfrxHAlign::haRight;
+            memo->SetText(texts[i]);
+            memos.push_back(memo);
+            x += widths[i];
+        }
+    }
+    const PdfReportPage geometry(*page);
+    for (auto _ : state) {
+        TfrxPDFFile pdf(false, "");
+        pdf.EmbeddedFonts = state.range(0) != 0;
+        TfrxPDFPage& out = pdf.AddPage(geometry);
+        for (TfrxMemoView* memo : memos)
+            out.AddObject(*memo);
+        benchmark::DoNotOptimize(pdf.Cache().Size());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(memos.size()));
+}
+BENCHMARK(BM_ContentWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Page content as the writer makes it: framed cells and text lines.
 void BM_Deflate(benchmark::State& state) {

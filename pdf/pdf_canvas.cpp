@@ -11,67 +11,113 @@ namespace {
 // Control point distance of a quarter circle drawn with one cubic curve.
 constexpr double kKappa = 0.5522847498;
 
-std::string N(double v) {
-    return FormatNumber(v);
+// Operators go straight into a buffer (the page's content or a path being
+// built): numbers are formatted in place, no string per number.
+void N(std::string& out, double v) {
+    AppendNumber(out, v);
+}
+
+void P(std::string& out, double x, double y) {
+    AppendNumber(out, x);
+    out += ' ';
+    AppendNumber(out, y);
 }
 
 // Six decimals for the scale of the page transform.
-std::string Fine(double v) {
+void Fine(std::string& out, double v) {
     const long long millionths = std::llround(v * 1e6);
     const bool negative = millionths < 0;
-    const unsigned long long m =
-        static_cast<unsigned long long>(negative ? -millionths : millionths);
-    std::string fraction = std::to_string(m % 1000000);
-    fraction.insert(0, 6 - fraction.size(), '0');
-    return (negative ? "-" : "") + std::to_string(m / 1000000) + "." + fraction;
+    unsigned long long m = static_cast<unsigned long long>(negative ? -millionths : millionths);
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    for (int i = 0; i < 6; ++i, m /= 10)
+        *--p = static_cast<char>('0' + m % 10);
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
-std::string P(double x, double y) {
-    return N(x) + " " + N(y);
-}
-
-std::string ColorText(uint32_t color) {
+void ColorText(std::string& out, uint32_t color) {
     const kanvo::Rgb c = ColorToRgb(color);
-    auto part = [](int v) {
+    auto part = [&out](int v) {
         // Three decimals keep every 8-bit value distinct.
         const long thousandths = std::lround(v / 255.0 * 1000);
-        std::string s = std::to_string(thousandths / 1000) + ".";
         const long f = thousandths % 1000;
-        s += static_cast<char>('0' + f / 100);
-        s += static_cast<char>('0' + f / 10 % 10);
-        s += static_cast<char>('0' + f % 10);
-        return s;
+        const char digits[5] = {
+            static_cast<char>('0' + thousandths / 1000), '.', static_cast<char>('0' + f / 100),
+            static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10)};
+        out.append(digits, 5);
     };
-    return part(c.r) + " " + part(c.g) + " " + part(c.b);
+    part(c.r);
+    out += ' ';
+    part(c.g);
+    out += ' ';
+    part(c.b);
 }
 
-std::string Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
-    return P(x1, y1) + " " + P(x2, y2) + " " + P(x3, y3) + " c\r\n";
+void Curve(std::string& out, double x1, double y1, double x2, double y2, double x3, double y3) {
+    P(out, x1, y1);
+    out += ' ';
+    P(out, x2, y2);
+    out += ' ';
+    P(out, x3, y3);
+    out.append(" c\r\n");
 }
 
-std::string RectPath(const RectF& r) {
-    return P(r.left, r.top) + " " + P(r.Width(), r.Height()) + " re\r\n";
+void RectPath(std::string& out, const RectF& r) {
+    P(out, r.left, r.top);
+    out += ' ';
+    P(out, r.Width(), r.Height());
+    out.append(" re\r\n");
+}
+
+void MoveTo(std::string& out, double x, double y) {
+    P(out, x, y);
+    out.append(" m\r\n");
+}
+
+void LineTo(std::string& out, double x, double y) {
+    P(out, x, y);
+    out.append(" l\r\n");
+}
+
+void AppendEllipsePath(std::string& s, const RectF& r) {
+    const double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const double rx = r.Width() / 2, ry = r.Height() / 2, kx = rx * kKappa, ky = ry * kKappa;
+    MoveTo(s, cx + rx, cy);
+    Curve(s, cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+    Curve(s, cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+    Curve(s, cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+    Curve(s, cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+    s.append("h\r\n");
 }
 
 } // namespace
 
 std::string PdfEllipsePath(const RectF& r) {
-    const double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-    const double rx = r.Width() / 2, ry = r.Height() / 2, kx = rx * kKappa, ky = ry * kKappa;
-    std::string s = P(cx + rx, cy) + " m\r\n";
-    s += Curve(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
-    s += Curve(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
-    s += Curve(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
-    s += Curve(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
-    return s + "h\r\n";
+    std::string s;
+    AppendEllipsePath(s, r);
+    return s;
 }
 
 PdfCanvas::PdfCanvas(TfrxPDFPage& page, double scale)
     : page_(page), scale_(scale), originX_(page.MarginLeft / 0.75 * scale),
       originY_(page.MarginTop / 0.75 * scale) {
     const double k = 0.75 / scale;
-    page_.WriteLine("q");
-    page_.WriteLine(Fine(k) + " 0 0 " + Fine(-k) + " 0 " + N(page_.Height) + " cm");
+    std::string& out = page_.Out();
+    out.append("q\r\n");
+    Fine(out, k);
+    out.append(" 0 0 ");
+    Fine(out, -k);
+    out.append(" 0 ");
+    N(out, page_.Height);
+    out.append(" cm\r\n");
 }
 
 PdfCanvas::~PdfCanvas() {
@@ -87,10 +133,10 @@ void PdfCanvas::DoRestore() {
 }
 
 void PdfCanvas::DoPushClip(const RectF& r) {
-    page_.WriteLine("q");
-    page_.Write(
-        RectPath(RectF{r.left, r.top, std::max(r.left, r.right), std::max(r.top, r.bottom)}));
-    page_.WriteLine("W n");
+    std::string& out = page_.Out();
+    out.append("q\r\n");
+    RectPath(out, RectF{r.left, r.top, std::max(r.left, r.right), std::max(r.top, r.bottom)});
+    out.append("W n\r\n");
 }
 
 void PdfCanvas::DoPopClip() {
@@ -98,28 +144,34 @@ void PdfCanvas::DoPopClip() {
 }
 
 void PdfCanvas::DoFillRect(const RectF& r, uint32_t color) {
-    page_.WriteLine(ColorText(color) + " rg");
-    page_.Write(RectPath(r));
-    page_.WriteLine("f");
+    std::string& out = page_.Out();
+    ColorText(out, color);
+    out.append(" rg\r\n");
+    RectPath(out, r);
+    out.append("f\r\n");
 }
 
 void PdfCanvas::Paint(const std::string& path, bool fill, const RectF& b) {
     const Brush& brush = GetBrush();
     const Pen& pen = GetPen();
+    std::string& out = page_.Out();
     if (fill && brush.style != BrushStyle::Clear && !IsNoColor(brush.color)) {
         if (brush.style == BrushStyle::Solid) {
-            page_.WriteLine(ColorText(brush.color) + " rg");
-            page_.Write(path);
-            page_.WriteLine("f");
+            ColorText(out, brush.color);
+            out.append(" rg\r\n");
+            out.append(path);
+            out.append("f\r\n");
         } else {
             // Hatch lines one report pixel wide and 8 apart (as the screen
             // draws them at 100 %), from the origin, clipped to the shape.
             const double step = 8 * scale_;
-            page_.WriteLine("q");
-            page_.Write(path);
-            page_.WriteLine("W n");
-            page_.WriteLine(ColorText(brush.color) + " RG " + N(scale_) + " w [] 0 d");
-            std::string lines;
+            out.append("q\r\n");
+            out.append(path);
+            out.append("W n\r\n");
+            ColorText(out, brush.color);
+            out.append(" RG ");
+            N(out, scale_);
+            out.append(" w [] 0 d\r\n");
             const double x0 = std::floor(b.left / step) * step,
                          y0 = std::floor(b.top / step) * step;
             const double x1 = b.right + step, y1 = b.bottom + step, span = (x1 - x0) + (y1 - y0);
@@ -132,68 +184,91 @@ void PdfCanvas::Paint(const std::string& path, bool fill, const RectF& b) {
             const bool backward =
                 brush.style == BrushStyle::BDiagonal || brush.style == BrushStyle::DiagCross;
             const double mid = 3.5 * scale_;
+            auto line = [&out](double ax, double ay, double bx, double by) {
+                P(out, ax, ay);
+                out.append(" m ");
+                P(out, bx, by);
+                out.append(" l\r\n");
+            };
             if (horizontal)
                 for (double y = y0 + mid; y < y1; y += step)
-                    lines += P(x0, y) + " m " + P(x1, y) + " l\r\n";
+                    line(x0, y, x1, y);
             if (vertical)
                 for (double x = x0 + mid; x < x1; x += step)
-                    lines += P(x, y0) + " m " + P(x, y1) + " l\r\n";
+                    line(x, y0, x, y1);
             if (forward)
                 for (double d = -span; d < span; d += step)
-                    lines += P(x0 + d, y0) + " m " + P(x0 + d + span, y0 + span) + " l\r\n";
+                    line(x0 + d, y0, x0 + d + span, y0 + span);
             if (backward)
                 for (double d = -span; d < 2 * span; d += step)
-                    lines += P(x0 + d, y0) + " m " + P(x0 + d - span, y0 + span) + " l\r\n";
-            page_.Write(lines);
-            page_.WriteLine("S");
-            page_.WriteLine("Q");
+                    line(x0 + d, y0, x0 + d - span, y0 + span);
+            out.append("S\r\nQ\r\n");
         }
     }
     if (pen.style == PenStyle::Clear || IsNoColor(pen.color) || pen.width <= 0)
         return;
     const double w = std::max(1.0, pen.width);
-    std::string dash = "[]";
+    ColorText(out, pen.color);
+    out.append(" RG ");
+    N(out, pen.width);
+    out.append(" w 0 J 0 j ");
+    // The dash pattern in multiples of the width.
+    auto dash = [&out, w](std::initializer_list<double> lengths) {
+        out += '[';
+        bool first = true;
+        for (double length : lengths) {
+            if (!first)
+                out += ' ';
+            first = false;
+            N(out, length * w);
+        }
+        out += ']';
+    };
     switch (pen.style) {
     case PenStyle::Dash:
-        dash = "[" + N(6 * w) + " " + N(2 * w) + "]";
+        dash({6, 2});
         break;
     case PenStyle::Dot:
-        dash = "[" + N(w) + " " + N(w) + "]";
+        dash({1, 1});
         break;
     case PenStyle::DashDot:
-        dash = "[" + N(6 * w) + " " + N(2 * w) + " " + N(w) + " " + N(2 * w) + "]";
+        dash({6, 2, 1, 2});
         break;
     case PenStyle::DashDotDot:
-        dash = "[" + N(6 * w) + " " + N(2 * w) + " " + N(w) + " " + N(2 * w) + " " + N(w) + " " +
-               N(2 * w) + "]";
+        dash({6, 2, 1, 2, 1, 2});
         break;
     default:
+        out.append("[]");
         break;
     }
-    page_.WriteLine(ColorText(pen.color) + " RG " + N(pen.width) + " w 0 J 0 j " + dash + " 0 d");
-    page_.Write(path);
-    page_.WriteLine("S");
+    out.append(" 0 d\r\n");
+    out.append(path);
+    out.append("S\r\n");
 }
 
 void PdfCanvas::DoPath(const std::vector<PointF>& points, bool closed, bool fill) {
-    std::string path = P(points[0].x, points[0].y) + " m\r\n";
+    std::string& path = path_;
+    path.clear();
+    MoveTo(path, points[0].x, points[0].y);
     RectF b{points[0].x, points[0].y, points[0].x, points[0].y};
     for (size_t i = 1; i < points.size(); ++i) {
-        path += P(points[i].x, points[i].y) + " l\r\n";
+        LineTo(path, points[i].x, points[i].y);
         b.left = std::min(b.left, points[i].x);
         b.right = std::max(b.right, points[i].x);
         b.top = std::min(b.top, points[i].y);
         b.bottom = std::max(b.bottom, points[i].y);
     }
     if (closed)
-        path += "h\r\n";
+        path.append("h\r\n");
     Paint(path, fill && closed, b);
 }
 
 void PdfCanvas::DoEllipse(const RectF& r) {
     if (r.Width() == 0 || r.Height() == 0)
         return;
-    Paint(PdfEllipsePath(r), true, r);
+    path_.clear();
+    AppendEllipsePath(path_, r);
+    Paint(path_, true, r);
 }
 
 void PdfCanvas::DoRoundRect(const RectF& r, double rx, double ry) {
@@ -204,24 +279,33 @@ void PdfCanvas::DoRoundRect(const RectF& r, double rx, double ry) {
         return;
     }
     const double kx = rx * kKappa, ky = ry * kKappa;
-    std::string s = P(r.left + rx, r.top) + " m\r\n";
-    s += P(r.right - rx, r.top) + " l\r\n";
-    s += Curve(r.right - rx + kx, r.top, r.right, r.top + ry - ky, r.right, r.top + ry);
-    s += P(r.right, r.bottom - ry) + " l\r\n";
-    s += Curve(r.right, r.bottom - ry + ky, r.right - rx + kx, r.bottom, r.right - rx, r.bottom);
-    s += P(r.left + rx, r.bottom) + " l\r\n";
-    s += Curve(r.left + rx - kx, r.bottom, r.left, r.bottom - ry + ky, r.left, r.bottom - ry);
-    s += P(r.left, r.top + ry) + " l\r\n";
-    s += Curve(r.left, r.top + ry - ky, r.left + rx - kx, r.top, r.left + rx, r.top);
-    Paint(s + "h\r\n", true, r);
+    std::string& s = path_;
+    s.clear();
+    MoveTo(s, r.left + rx, r.top);
+    LineTo(s, r.right - rx, r.top);
+    Curve(s, r.right - rx + kx, r.top, r.right, r.top + ry - ky, r.right, r.top + ry);
+    LineTo(s, r.right, r.bottom - ry);
+    Curve(s, r.right, r.bottom - ry + ky, r.right - rx + kx, r.bottom, r.right - rx, r.bottom);
+    LineTo(s, r.left + rx, r.bottom);
+    Curve(s, r.left + rx - kx, r.bottom, r.left, r.bottom - ry + ky, r.left, r.bottom - ry);
+    LineTo(s, r.left, r.top + ry);
+    Curve(s, r.left, r.top + ry - ky, r.left + rx - kx, r.top, r.left + rx, r.top);
+    s.append("h\r\n");
+    Paint(s, true, r);
 }
 
 void PdfCanvas::WriteImage(const std::string& name, const RectF& d) {
     // The unit square's top row (y = 1) goes to the top of the rectangle.
-    page_.WriteLine("q");
-    page_.WriteLine(N(d.Width()) + " 0 0 " + N(-d.Height()) + " " + P(d.left, d.bottom) + " cm");
-    page_.WriteLine(name + " Do");
-    page_.WriteLine("Q");
+    std::string& out = page_.Out();
+    out.append("q\r\n");
+    N(out, d.Width());
+    out.append(" 0 0 ");
+    N(out, -d.Height());
+    out += ' ';
+    P(out, d.left, d.bottom);
+    out.append(" cm\r\n");
+    out.append(name);
+    out.append(" Do\r\nQ\r\n");
 }
 
 void PdfCanvas::DoStretchImage(const Bitmap& image, const RectF& dest, bool smooth) {
@@ -249,23 +333,32 @@ void PdfCanvas::DoText(double x, double y, std::u16string_view text,
     const double bx = x + metrics.ascent * s, by = y + metrics.ascent * c;
     TfrxPDFFile& file = page_.File();
 
-    page_.WriteLine("q");
+    std::string& out = page_.Out();
+    out.append("q\r\n");
     if (options.clip) {
         const RectF& k = *options.clip;
-        page_.Write(
-            RectPath(RectF{k.left, k.top, std::max(k.left, k.right), std::max(k.top, k.bottom)}));
-        page_.WriteLine("W n");
+        RectPath(out, RectF{k.left, k.top, std::max(k.left, k.right), std::max(k.top, k.bottom)});
+        out.append("W n\r\n");
     }
-    page_.WriteLine(ColorText(Font().color) + " rg");
-    std::string out =
-        "BT\r\n" + N(c) + " " + N(-s) + " " + N(-s) + " " + N(-c) + " " + P(bx, by) + " Tm\r\n";
+    ColorText(out, Font().color);
+    out.append(" rg\r\nBT\r\n");
+    for (double v : {c, -s, -s, -c}) {
+        N(out, v);
+        out += ' ';
+    }
+    P(out, bx, by);
+    out.append(" Tm\r\n");
     PdfUnicodeFont* current = nullptr;
-    std::string run;    // TJ array content
+    std::string& run = path_; // TJ array content
+    run.clear();
     double pending = 0; // adjustment waiting before the next glyph (1/1000 em)
     double pen = 0;
     auto flush = [&] {
-        if (!run.empty())
-            out += "[" + run + "] TJ\r\n";
+        if (!run.empty()) {
+            out += '[';
+            out.append(run);
+            out.append("] TJ\r\n");
+        }
         run.clear();
     };
     for (size_t i = 0; i < text.size(); ++i) {
@@ -287,32 +380,41 @@ void PdfCanvas::DoText(double x, double y, std::u16string_view text,
         PdfUnicodeFont& font = file.UnicodeFont(face);
         if (&font != current) {
             flush();
-            out += font.ResourceName() + " " + std::to_string(px) + " Tf\r\n";
+            out.append(font.ResourceName());
+            out += ' ';
+            out.append(std::to_string(px));
+            out.append(" Tf\r\n");
             current = &font;
         }
         const unsigned glyph = font.Use(ch);
-        if (std::abs(pending) > 0.005)
-            run += N(pending) + " ";
-        run += "<" + GlyphHex(glyph) + ">";
+        if (std::abs(pending) > 0.005) {
+            AppendNumber(run, pending);
+            run += ' ';
+        }
+        run += '<';
+        AppendGlyphHex(run, glyph);
+        run += '>';
         pending = font.Width(glyph) - advance * 1000.0 / px;
     }
     flush();
-    out += "ET\r\n";
-    page_.Write(out);
+    out.append("ET\r\n");
     if (style & (kFontUnderline | kFontStrikeOut)) {
         const double thick = metrics.underlineThickness;
-        page_.WriteLine(N(c) + " " + N(-s) + " " + N(s) + " " + N(c) + " " + P(x, y) + " cm");
-        std::string rules;
+        for (double v : {c, -s, s, c}) {
+            N(out, v);
+            out += ' ';
+        }
+        P(out, x, y);
+        out.append(" cm\r\n");
         if (style & kFontUnderline)
-            rules += RectPath(RectF{0, metrics.ascent + metrics.underlinePosition - thick / 2, pen,
-                                    metrics.ascent + metrics.underlinePosition + thick / 2});
+            RectPath(out, RectF{0, metrics.ascent + metrics.underlinePosition - thick / 2, pen,
+                                metrics.ascent + metrics.underlinePosition + thick / 2});
         if (style & kFontStrikeOut)
-            rules += RectPath(RectF{0, metrics.ascent - metrics.strikeOutPosition - thick / 2, pen,
-                                    metrics.ascent - metrics.strikeOutPosition + thick / 2});
-        page_.Write(rules);
-        page_.WriteLine("f");
+            RectPath(out, RectF{0, metrics.ascent - metrics.strikeOutPosition - thick / 2, pen,
+                                metrics.ascent - metrics.strikeOutPosition + thick / 2});
+        out.append("f\r\n");
     }
-    page_.WriteLine("Q");
+    out.append("Q\r\n");
 }
 
 } // namespace kanvo

@@ -50,6 +50,7 @@ private:
     void Paint(const std::string& path, bool fill, const RectF& bounds);
     void WriteImage(const std::string& name, const RectF& dest);
     TfrxPDFPage& page_;
+    std::string path_; // the path being built, reused
     double scale_;
     double originX_, originY_;
 };

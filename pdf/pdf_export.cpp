@@ -138,6 +138,7 @@ bool TfrxPDFExport::BeginExport() {
         return false;
     if (!HasFolderPart(FileName) && !DefaultPath.empty())
         FileName = DefaultPath + kPathDelim + FileName;
+    ReleaseDocument();
     int pages = Pages != nullptr ? Pages->Count() : 0;
     pdf_ = std::make_unique<TfrxPDFFile>(UseFileCache && pages > 200,
                                          Report != nullptr ? Report->EngineOptions.TempDir
@@ -203,26 +204,54 @@ void TfrxPDFExport::EndExport() {
     page_ = nullptr;
     if (!pdf)
         return;
+    // The report's name, else its description, when no title is set.
+    WideString title = Title;
+    if (title.empty() && Report != nullptr) {
+        title = AnsiToWide(Report->ReportOptions.Name);
+        if (title.empty())
+            for (const AnsiString& line : Report->ReportOptions.Description)
+                title += (title.empty() ? u"" : u" ") + AnsiToWide(line);
+    }
+    pdf->Title = WideToAnsi(title);
+    if (KeepDocument) {
+        // Kept whether or not this file could be written: a copy elsewhere
+        // may still succeed.
+        kept_ = std::move(pdf);
+        keptOutline_ = std::move(outline);
+        SaveDocument(*kept_, Stream);
+    } else {
+        SaveDocument(*pdf, Stream);
+    }
+}
+
+bool TfrxPDFExport::SaveCopy(const AnsiString& fileName) {
+    if (!kept_)
+        return false;
+    FileName = fileName;
+    if (!HasFolderPart(FileName) && !DefaultPath.empty())
+        FileName = DefaultPath + kPathDelim + FileName;
+    // A new identifier (and with passwords the keys made from it).
+    kept_->PrepareSecurity();
+    return SaveDocument(*kept_, nullptr);
+}
+
+void TfrxPDFExport::ReleaseDocument() {
+    kept_.reset();
+    keptOutline_.reset();
+}
+
+bool TfrxPDFExport::SaveDocument(TfrxPDFFile& pdf, std::ostream* stream) {
     bool opened = false;
     try {
-        // The report's name, else its description, when no title is set.
-        WideString title = Title;
-        if (title.empty() && Report != nullptr) {
-            title = AnsiToWide(Report->ReportOptions.Name);
-            if (title.empty())
-                for (const AnsiString& line : Report->ReportOptions.Description)
-                    title += (title.empty() ? u"" : u" ") + AnsiToWide(line);
-        }
-        pdf->Title = WideToAnsi(title);
-        if (Stream != nullptr) {
-            pdf->SaveToStream(*Stream);
+        if (stream != nullptr) {
+            pdf.SaveToStream(*stream);
         } else {
             std::ofstream file(NativePath(FileName), std::ios::binary | std::ios::trunc);
             if (!file)
                 throw EFileError(
                     Format("Cannot create file \"%s\". %s", {FileName, SystemErrorMessage(errno)}));
             opened = true;
-            pdf->SaveToStream(file);
+            pdf.SaveToStream(file);
             file.close();
             if (!file)
                 throw EFileError(Format("Unable to write to %s", {FileName}));
@@ -238,11 +267,12 @@ void TfrxPDFExport::EndExport() {
             ShowErrorBox(*Report, error.Message());
         else
             Report->AddError(error.Message());
-        return;
+        return false;
     }
     FileNames.push_back(FileName);
-    if (OpenAfterExport && Stream == nullptr)
+    if (OpenAfterExport && stream == nullptr)
         ShellOpen(FileName);
+    return true;
 }
 
 } // namespace kanvo

@@ -64,6 +64,19 @@ public:
     void ExportView(TfrxReportComponent& object) override;
     void EndExport() override;
 
+    // With KeepDocument set, EndExport keeps the written document so that
+    // SaveCopy can write it again to another file: the pages are laid out,
+    // written and deflated once, and a copy costs only the file write. A
+    // copy gets its own file identifier and the time it is saved, as a
+    // second export of the same pages would, and always goes to the file
+    // `fileName` (DefaultPath applies as for FileName). Returns whether it was
+    // written; errors are reported as EndExport reports them. False
+    // without a kept document.
+    bool KeepDocument = false;
+    bool SaveCopy(const AnsiString& fileName);
+    // Frees a kept document (the next BeginExport does so too).
+    void ReleaseDocument();
+
     // The current page, for writers that draw on it; null outside a page.
     TfrxPDFPage* CurrentPage() { return page_; }
     TfrxPDFFile* Writer() { return pdf_.get(); }
@@ -83,8 +96,13 @@ public:
     std::optional<std::string> FixedGuid;
 
 private:
+    // Writes `pdf` to `stream`, else to FileName, and reports what fails;
+    // true when it was written.
+    bool SaveDocument(TfrxPDFFile& pdf, std::ostream* stream);
     std::unique_ptr<TfrxPDFFile> pdf_;
     std::unique_ptr<PdfPreparedOutline> outline_;
+    std::unique_ptr<TfrxPDFFile> kept_;
+    std::unique_ptr<PdfPreparedOutline> keptOutline_;
     TfrxPDFPage* page_ = nullptr;
 };
 

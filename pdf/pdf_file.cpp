@@ -78,22 +78,38 @@ std::string Inflate(const std::string& data, int64_t size) {
     return out;
 }
 
-std::string FormatNumber(double value) {
+void AppendNumber(std::string& out, double value) {
     // A view far off the page, or a number broken input made infinite, still
     // gives a number a reader takes.
     if (!std::isfinite(value))
         value = 0;
     value = std::clamp(value, -1e15, 1e15);
     // Integer arithmetic keeps the locale out of it.
-    long long hundredths = std::llround(value * 100.0);
-    bool negative = hundredths < 0;
+    const long long hundredths = std::llround(value * 100.0);
+    const bool negative = hundredths < 0;
     unsigned long long magnitude = negative ? static_cast<unsigned long long>(-hundredths)
                                             : static_cast<unsigned long long>(hundredths);
-    std::string text = std::to_string(magnitude / 100) + ".";
-    unsigned long long cents = magnitude % 100;
-    text += static_cast<char>('0' + cents / 10);
-    text += static_cast<char>('0' + cents % 10);
-    return negative ? "-" + text : text;
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+std::string FormatNumber(double value) {
+    std::string text;
+    AppendNumber(text, value);
+    return text;
 }
 
 std::string EscapeLiteral(std::string_view bytes) {
@@ -300,9 +316,13 @@ void TfrxPDFPage::Write(std::string_view text) {
 }
 
 void TfrxPDFPage::WriteLine(std::string_view text) {
-    std::string line(text);
-    line += "\r\n";
-    parent_.Cache().Write(line);
+    std::string& out = parent_.Cache().Page();
+    out.append(text);
+    out.append("\r\n", 2);
+}
+
+std::string& TfrxPDFPage::Out() {
+    return parent_.Cache().Page();
 }
 
 void TfrxPDFPage::SaveToStream(std::ostream& s) {
@@ -519,6 +539,10 @@ void Number(TfrxPDFOutlineNode* node, int& next) {
 
 void TfrxPDFFile::SaveToStream(std::ostream& s) {
     TfrxPDFElement::SaveToStream(s);
+    // A document may be saved again (a copy with its own identifier): the
+    // cross-reference table starts afresh each time.
+    xref_.clear();
+    lastObject_ = 0;
     rangePages_ = ParsePageRange(PageNumbers, TotalPages);
     if (Outline && PreparedOutline == nullptr)
         Outline = false;

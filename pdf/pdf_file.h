@@ -24,6 +24,8 @@ constexpr TfrxPDFEncBits kAllPdfEncBits = ePrint | eModify | eCopy | eAnnot;
 
 // Two decimals, "." separator, whatever the locale.
 std::string FormatNumber(double value);
+// FormatNumber's text appended to `out` (no temporary string).
+void AppendNumber(std::string& out, double value);
 // Escapes LF, CR, "(", ")" and backslash for a literal string.
 std::string EscapeLiteral(std::string_view bytes);
 // zlib stream of `data` at compression `level` (0..9).
@@ -47,6 +49,8 @@ public:
     PdfPageCache& operator=(const PdfPageCache&) = delete;
     // Appends to the current page.
     void Write(std::string_view bytes);
+    // The current page's bytes, for writers that append in place.
+    std::string& Page() { return page_; }
     // Where a finished page's stream lies in the store, its stored length
     // and its length before deflating.
     struct Segment {
@@ -161,6 +165,8 @@ public:
     // Appends operator text to this page's content (lines end with CR LF).
     void Write(std::string_view text);
     void WriteLine(std::string_view text);
+    // The page's content as written so far; writers append to it in place.
+    std::string& Out();
     // Report pixels to PDF user space.
     double X(double x) const { return x * 0.75 + MarginLeft; }
     double Y(double y) const { return Height - MarginTop - y * 0.75; }
@@ -201,6 +207,12 @@ private:
     void WriteRich(const TfrxView& view);
     void WriteRichPicture(const RichPicture& picture, double x, double y);
     std::string Point(double x, double y) const;
+    // Appends "x y" (points) to the content.
+    void AppendPoint(double x, double y);
+    // ColorString's text, valid until the next colour is asked for.
+    std::string_view ColorText(int32_t color);
+    // Appends ColorString(color).
+    void AppendColor(int32_t color);
 
     TfrxPDFFile& parent_;
     int32_t lastColor_ = 0;
@@ -249,6 +261,9 @@ public:
     int FontIndex(const PdfFontSpec& font);
     void SetProtectionFlags(TfrxPDFEncBits flags);
     void PrepareSecurity();
+    // Writes the whole file. The document stays as it is, so it can be
+    // saved again: page contents are kept deflated in the page cache and
+    // only the file's objects are written anew.
     void SaveToStream(std::ostream& stream) override;
     void AddXRefEntry(std::ostream& stream, int objectNumber);
     std::string PDFTextString(const WideString& text, int objectNumber);
@@ -261,6 +276,20 @@ public:
     std::optional<std::string> FixedGuid;
 
     PdfPageCache& Cache() { return *cache_; }
+
+    // What the text path needs to know of a memo font, found once per
+    // document: its face, the code page its text is written in, whether the
+    // code-page font can show it, and its simple font resource.
+    struct MemoFont {
+        AnsiString name;
+        int style = 0, charset = 0; // the key (style without colour bits)
+        const FontFace* face = nullptr;
+        int codePage = 0;         // PdfTextCodePage of the charset
+        bool convertible = false; // a supported code page: lines can be tested by round trip
+        bool unicodeOnly = false; // every line goes to the composite fonts
+        int resource = -1;        // FontIndex once a line needed the simple font
+    };
+    MemoFont& MemoFontOf(const AnsiString& name, int style, int charset);
     int NextFontObject() { return fontBase_ + fontObjectCounter_++; }
     int PageTreeObject() const { return pagesObject_; }
     const std::vector<std::unique_ptr<TfrxPDFFont>>& Fonts() const { return fonts_; }
@@ -312,6 +341,11 @@ private:
     std::vector<std::unique_ptr<TfrxPDFFont>> fonts_;
     std::vector<std::unique_ptr<PdfUnicodeFont>> unicodeFonts_;
     std::vector<std::unique_ptr<PdfImageObject>> images_;
+    std::vector<std::unique_ptr<MemoFont>> memoFonts_;
+    PdfUnicodeFont& UnicodeFontOf(const FontFace& requested);
+    const FontFace* lastUnicodeRequest_ = nullptr;
+    PdfUnicodeFont* lastUnicodeFont_ = nullptr;
+    MemoFont* lastMemoFont_ = nullptr;
     std::string AddImage(std::unique_ptr<PdfImageObject> image);
     // Numbers the composite fonts and images from `first` on; returns the
     // next free number.

@@ -30,19 +30,38 @@ std::string TfrxPDFPage::Point(double x, double y) const {
     return FormatNumber(x) + " " + FormatNumber(y);
 }
 
+void TfrxPDFPage::AppendPoint(double x, double y) {
+    std::string& out = Out();
+    AppendNumber(out, x);
+    out += ' ';
+    AppendNumber(out, y);
+}
+
 std::string TfrxPDFPage::ColorString(int32_t color) {
+    return std::string(ColorText(color));
+}
+
+std::string_view TfrxPDFPage::ColorText(int32_t color) {
     if (color == 0)
         return "0 0 0";
     if (static_cast<uint32_t>(color) == kColorWhite)
         return "1 1 1";
-    if (color == lastColor_)
-        return lastColorText_;
-    // "none" is resolved like any colour (three components of 1.00).
-    Rgb rgb = ColorToRgb(static_cast<uint32_t>(color));
-    lastColor_ = color;
-    lastColorText_ = FormatNumber(rgb.r / 255.0) + " " + FormatNumber(rgb.g / 255.0) + " " +
-                     FormatNumber(rgb.b / 255.0);
+    if (color != lastColor_) {
+        // "none" is resolved like any colour (three components of 1.00).
+        const Rgb rgb = ColorToRgb(static_cast<uint32_t>(color));
+        lastColor_ = color;
+        lastColorText_.clear();
+        AppendNumber(lastColorText_, rgb.r / 255.0);
+        lastColorText_ += ' ';
+        AppendNumber(lastColorText_, rgb.g / 255.0);
+        lastColorText_ += ' ';
+        AppendNumber(lastColorText_, rgb.b / 255.0);
+    }
     return lastColorText_;
+}
+
+void TfrxPDFPage::AppendColor(int32_t color) {
+    Out().append(ColorText(color));
 }
 
 PdfViewPath TfrxPDFPage::ViewPath(const TfrxView& view) const {
@@ -96,33 +115,36 @@ void TfrxPDFPage::WriteFrame(const TfrxFrame& frame, double left, double top, do
     const int sides = frame.Typ & (ftLeft | ftRight | ftTop | ftBottom);
     if (sides == 0 || NoColor(frame.Color()))
         return;
-    WriteLine(ColorString(frame.Color()) + " RG");
-    WriteLine(FormatNumber(frame.Width() * 0.75) + " w");
-    const std::string lt = Point(X(left), Y(top)), rt = Point(X(left + width), Y(top));
-    const std::string rb = Point(X(left + width), Y(top + height));
-    const std::string lb = Point(X(left), Y(top + height));
+    std::string& out = Out();
+    AppendColor(frame.Color());
+    out.append(" RG\r\n");
+    AppendNumber(out, frame.Width() * 0.75);
+    out.append(" w\r\n");
+    const double x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
+    auto point = [&](double x, double y, const char* op) {
+        AppendPoint(x, y);
+        out.append(op);
+    };
     if (sides == (ftLeft | ftRight | ftTop | ftBottom)) {
-        WriteLine(lt + " m");
-        WriteLine(rt + " l");
-        WriteLine(rb + " l");
-        WriteLine(lb + " l");
-        WriteLine(lt + " l");
-        WriteLine("s");
+        point(x0, y0, " m\r\n");
+        point(x1, y0, " l\r\n");
+        point(x1, y1, " l\r\n");
+        point(x0, y1, " l\r\n");
+        point(x0, y0, " l\r\ns\r\n");
         return;
     }
-    auto stroke = [this](const std::string& from, const std::string& to) {
-        WriteLine(from + " m");
-        WriteLine(to + " l");
-        WriteLine("S");
+    auto stroke = [&](double ax, double ay, double bx, double by) {
+        point(ax, ay, " m\r\n");
+        point(bx, by, " l\r\nS\r\n");
     };
     if (sides & ftTop)
-        stroke(lt, rt);
+        stroke(x0, y0, x1, y0);
     if (sides & ftRight)
-        stroke(rt, rb);
+        stroke(x1, y0, x1, y1);
     if (sides & ftBottom)
-        stroke(lb, rb);
+        stroke(x0, y1, x1, y1);
     if (sides & ftLeft)
-        stroke(lt, lb);
+        stroke(x0, y0, x0, y1);
 }
 
 void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
@@ -130,32 +152,35 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
     double w = memo.Width(), h = memo.Height();
     const TfrxFrame& frame = memo.Frame;
     const double fw = frame.Width();
-    WriteLine("q");
-    WriteLine(FormatNumber(X(l - fw)) + " " + FormatNumber(Y(t + h + fw)) + " " +
-              FormatNumber((2 * fw + w) * 0.75) + " " + FormatNumber((2 * fw + h) * 0.75) + " re");
-    WriteLine("W");
-    WriteLine("n");
+    std::string& out = Out();
+    // A box and the operator after it ("re" and a painting operator).
+    auto box = [&](double x, double y, double bw, double bh, const char* after) {
+        AppendPoint(x, y);
+        out += ' ';
+        AppendNumber(out, bw);
+        out += ' ';
+        AppendNumber(out, bh);
+        out.append(after);
+    };
+    out.append("q\r\n");
+    box(X(l - fw), Y(t + h + fw), (2 * fw + w) * 0.75, (2 * fw + h) * 0.75, " re\r\nW\r\nn\r\n");
     if (frame.DropShadow) {
         const double s = frame.ShadowWidth;
         const double wv = w - s, hv = h - s;
-        const std::string c = ColorString(frame.ShadowColor);
-        WriteLine(c + " rg");
-        WriteLine(c + " RG");
-        WriteLine(Point(X(l + wv), Y(t + h)) + " " + FormatNumber(s * 0.75) + " " +
-                  FormatNumber(hv * 0.75) + " re");
-        WriteLine("B");
-        WriteLine(Point(X(l + s), Y(t + h)) + " " + FormatNumber(wv * 0.75) + " " +
-                  FormatNumber(s * 0.75) + " re");
-        WriteLine("B");
+        AppendColor(frame.ShadowColor);
+        out.append(" rg\r\n");
+        AppendColor(frame.ShadowColor);
+        out.append(" RG\r\n");
+        box(X(l + wv), Y(t + h), s * 0.75, hv * 0.75, " re\r\nB\r\n");
+        box(X(l + s), Y(t + h), wv * 0.75, s * 0.75, " re\r\nB\r\n");
         w = wv;
         h = hv;
     }
     const int32_t fill = memo.Highlight.Active ? memo.Highlight.Color : memo.Color;
     if (!NoColor(fill)) {
-        WriteLine(ColorString(fill) + " rg");
-        WriteLine(Point(X(l), Y(t + h)) + " " + FormatNumber(w * 0.75) + " " +
-                  FormatNumber(h * 0.75) + " re");
-        WriteLine("f");
+        AppendColor(fill);
+        out.append(" rg\r\n");
+        box(X(l), Y(t + h), w * 0.75, h * 0.75, " re\r\nf\r\n");
     }
     const bool solid = [&] {
         for (const TfrxFrameLine* side :
@@ -175,7 +200,7 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
         canvas.Finish();
     }
     WriteMemoText(memo, l, t, w, h);
-    WriteLine("Q");
+    Out().append("Q\r\n");
 }
 
 } // namespace kanvo

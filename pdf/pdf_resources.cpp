@@ -43,6 +43,15 @@ int JpegComponents(std::string_view jpeg) {
 } // namespace
 
 PdfUnicodeFont& TfrxPDFFile::UnicodeFont(const FontFace& requested) {
+    // Text asks for the same face character after character.
+    if (&requested == lastUnicodeRequest_)
+        return *lastUnicodeFont_;
+    lastUnicodeRequest_ = &requested;
+    lastUnicodeFont_ = &UnicodeFontOf(requested);
+    return *lastUnicodeFont_;
+}
+
+PdfUnicodeFont& TfrxPDFFile::UnicodeFontOf(const FontFace& requested) {
     // Only TrueType outlines can be embedded in a composite font of this
     // kind; a face with other outlines gives way to Arial's.
     auto& service = FontService::Instance();

@@ -533,61 +533,137 @@ void TfrxPDFFont::SaveToStream(std::ostream& stream) {
 
 // --- memo text ---
 
+TfrxPDFFile::MemoFont& TfrxPDFFile::MemoFontOf(const AnsiString& name, int style, int charset) {
+    auto same = [&](const MemoFont& f) {
+        return f.style == style && f.charset == charset && f.name == name;
+    };
+    if (lastMemoFont_ != nullptr && same(*lastMemoFont_))
+        return *lastMemoFont_;
+    for (auto& font : memoFonts_)
+        if (same(*font))
+            return *(lastMemoFont_ = font.get());
+    FontService& service = FontService::Instance();
+    auto font = std::make_unique<MemoFont>();
+    font->name = name;
+    font->style = style;
+    font->charset = charset;
+    font->face = &service.Resolve(AnsiToUtf8(name), style & (kFontBold | kFontItalic));
+    font->codePage = PdfTextCodePage(charset);
+    font->convertible = font->codePage != 0 && IsSupportedCodePage(font->codePage);
+    const int requested = charset == 255 ? kDefaultCharset : charset;
+    // A face that cannot show its character set's letters: the code-page
+    // font would fall back to ANSI, whose encoding no longer matches the
+    // bytes. The double-byte code pages (Japanese, Korean, Chinese) too:
+    // their code-page fonts need a reader's language packs and a CJK font.
+    const bool showsCharset =
+        font->codePage == 0 ||
+        CharsetCodePage(service.RealizedCharset(*font->face, requested)) == font->codePage;
+    const bool doubleByte = font->codePage != 0 && !IsSingleByteCodePage(font->codePage);
+    font->unicodeOnly = !showsCharset || doubleByte;
+    memoFonts_.push_back(std::move(font));
+    return *(lastMemoFont_ = memoFonts_.back().get());
+}
+
+namespace {
+
+void AppendInt(std::string& out, long long value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+// "/F<index> <size> Tf" (or the composite font's name) and CR LF.
+void AppendFontSelect(std::string& out, std::string_view resource, long long index, int size) {
+    out.append(resource);
+    if (index >= 0)
+        AppendInt(out, index);
+    out += ' ';
+    AppendInt(out, size);
+    out.append(" Tf\r\n");
+}
+
+// One line of a memo as the text path writes it.
+struct EncodedLine {
+    WideString text;
+    bool unicode = false; // written with the composite fonts
+    std::string bytes;    // the code-page bytes otherwise
+};
+
+} // namespace
+
 void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, double top, double,
                                 double) {
     // Laying the text out may resize an AutoWidth memo, as drawing does; the
     // views handed to the filter are the prepared pages' own objects.
     auto& memo = const_cast<TfrxCustomMemoView&>(view);
-    const std::vector<WideString> lines = SplitLines(MemoTextLines(memo, true));
-    if (lines.empty())
+    std::vector<WideString> split = SplitLines(MemoTextLines(memo, true));
+    if (split.empty())
         return;
     const TfrxFont& font = MemoLayoutFont(memo);
-    PdfFontSpec spec;
-    spec.Name = font.Name();
-    spec.Size = font.Size();
-    spec.Style = static_cast<uint8_t>(font.Style() & 15);
-    spec.Charset = font.Charset();
-    spec.Color = static_cast<uint32_t>(font.Color());
     const int size = font.Size();
+    const int faceStyle = font.Style() & (kFontBold | kFontItalic);
+    TfrxPDFFile::MemoFont& memoFont =
+        parent_.MemoFontOf(font.Name(), font.Style() & 15, font.Charset());
+    const FontFace& baseFace = *memoFont.face;
+    FontService& service = FontService::Instance();
     // Lines the font's code page holds are written with the code-page font;
     // other lines, every line when fonts are embedded, and every line of a
-    // face that cannot show its character set's letters (the code-page font
-    // would fall back to ANSI, whose encoding no longer matches the bytes),
-    // with the composite fonts of the face (and of fallback faces for
-    // characters the face lacks).
-    FontService& service = FontService::Instance();
-    const int faceStyle = font.Style() & (kFontBold | kFontItalic);
-    const FontFace& baseFace = service.Resolve(AnsiToUtf8(font.Name()), faceStyle);
-    const int codePageOfText = PdfTextCodePage(font.Charset());
-    const int requested = font.Charset() == 255 ? kDefaultCharset : font.Charset();
-    const bool faceShowsCharset =
-        codePageOfText == 0 ||
-        CharsetCodePage(service.RealizedCharset(baseFace, requested)) == codePageOfText;
-    // The double-byte code pages (Japanese, Korean, Chinese) too: their
-    // composite fonts need a reader's language packs and a CJK font.
-    const bool doubleByte = codePageOfText != 0 && !IsSingleByteCodePage(codePageOfText);
-    auto unicodeLine = [&](const WideString& line) {
-        if (parent_.EmbeddedFonts || !faceShowsCharset || doubleByte)
-            return true;
-        if (codePageOfText == 0 || !IsSupportedCodePage(codePageOfText))
-            return false;
-        return AnsiToWide(WideToAnsi(line, codePageOfText), codePageOfText) != line;
-    };
-    std::string simpleFont;
-    for (const WideString& line : lines)
-        if (!unicodeLine(line)) {
-            simpleFont =
-                "/F" + std::to_string(parent_.FontIndex(spec)) + " " + std::to_string(size) + " Tf";
-            break;
+    // face that cannot show its character set, with the composite fonts of
+    // the face (and of fallback faces for characters the face lacks). Each
+    // line is converted once; the bytes serve both the test and the output.
+    const bool allUnicode = parent_.EmbeddedFonts || memoFont.unicodeOnly;
+    std::vector<EncodedLine> lines(split.size());
+    bool anySimple = false;
+    for (size_t i = 0; i < split.size(); ++i) {
+        EncodedLine& line = lines[i];
+        line.text = memo.RTLReading ? ReorderRightToLeft(split[i]) : std::move(split[i]);
+        if (allUnicode) {
+            line.unicode = true;
+        } else if (memoFont.convertible) {
+            line.bytes = WideToAnsi(line.text, memoFont.codePage);
+            line.unicode = AnsiToWide(line.bytes, memoFont.codePage) != line.text;
+        } else {
+            line.bytes = PdfTextBytes(line.text, font.Charset());
         }
-    std::string currentFont = simpleFont;
-    if (!simpleFont.empty())
-        WriteLine(simpleFont);
+        anySimple = anySimple || !line.unicode;
+    }
+    std::string& out = Out();
+    // The simple font's index; -1 while no line needs it.
+    long long simpleFont = -1;
+    if (anySimple) {
+        if (memoFont.resource < 0) {
+            PdfFontSpec spec;
+            spec.Name = font.Name();
+            spec.Size = font.Size();
+            spec.Style = static_cast<uint8_t>(font.Style() & 15);
+            spec.Charset = font.Charset();
+            spec.Color = static_cast<uint32_t>(font.Color());
+            memoFont.resource = parent_.FontIndex(spec);
+        }
+        simpleFont = memoFont.resource;
+        AppendFontSelect(out, "/F", simpleFont, size);
+    }
+    // The font in force: -1 the simple font, else the composite font.
+    const PdfUnicodeFont* currentFont = nullptr;
+    bool simpleCurrent = anySimple;
     const int32_t textColor = IsNoColor(static_cast<uint32_t>(font.Color())) ? 0 : font.Color();
-    WriteLine(ColorString(textColor) + " rg");
+    AppendColor(textColor);
+    out.append(" rg\r\n");
     const double cs = memo.CharSpacing;
-    if (cs != 0)
-        WriteLine(FormatNumber(cs * 0.75) + " Tc");
+    if (cs != 0) {
+        AppendNumber(out, cs * 0.75);
+        out.append(" Tc\r\n");
+    }
 
     std::lock_guard guard(TextPathLock());
     TfrxDrawText& layout = TfrxDrawText::Shared();
@@ -610,45 +686,49 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
             return areaTop + i * pitch + fontHeight;
         }
     };
+    auto segment = [&](double x1, double x2, double y) {
+        AppendNumber(out, x1);
+        out += ' ';
+        AppendNumber(out, y);
+        out.append(" m\r\n");
+        AppendNumber(out, x2);
+        out += ' ';
+        AppendNumber(out, y);
+        out.append(" l\r\nS\r\n");
+    };
 
     if (memo.Underlines && pitch > 0) {
         const int n = static_cast<int>(h / pitch);
-        const std::string color = ColorString(memo.Frame.Color());
-        const std::string width = FormatNumber(memo.Frame.Width() * 0.75);
         for (int i = 0; i <= n; ++i) {
-            const std::string y = FormatNumber(Y(vertical(i, n, t + gy + 1, h - 2 * gy)));
-            WriteLine(color + " RG");
-            WriteLine(width + " w");
-            WriteLine(FormatNumber(X(l)) + " " + y + " m");
-            WriteLine(FormatNumber(X(l + w - shadow)) + " " + y + " l");
-            WriteLine("S");
+            const double y = Y(vertical(i, n, t + gy + 1, h - 2 * gy));
+            AppendColor(memo.Frame.Color());
+            out.append(" RG\r\n");
+            AppendNumber(out, memo.Frame.Width() * 0.75);
+            out.append(" w\r\n");
+            segment(X(l), X(l + w - shadow), y);
         }
     }
 
     // Rotation as the layout takes it: -90 turns like 270.
     const int rotation = ((memo.Rotation() % 360) + 360) % 360;
     const int count = static_cast<int>(lines.size());
-    const int codePage = PdfTextCodePage(font.Charset());
     double lastWidth = 0;
     for (int i = 0; i < count; ++i) {
         const double gap = i == 0 ? memo.ParagraphGap : 0;
-        WideString line = lines[static_cast<size_t>(i)];
-        if (memo.RTLReading)
-            line = ReorderRightToLeft(line);
+        const EncodedLine& encoded = lines[static_cast<size_t>(i)];
+        const WideString& line = encoded.text;
         if (IsBlank(line))
             continue;
-        const bool unicode = unicodeLine(line);
-        const std::string bytes = unicode ? std::string() : PdfTextBytes(line, font.Charset());
+        const bool unicode = encoded.unicode;
         const double chars = static_cast<double>(line.size());
 
         const double areaLeft = l + gx + gx / 2 + gap + size * 0.01;
         const double areaWidth = (w - shadow) - 2 * gx - gap;
         double position = areaLeft;
         if (memo.HAlign == TfrxHAlign::haCenter || memo.HAlign == TfrxHAlign::haRight) {
-            const WideString shown = !unicode && codePage != 0 && IsSupportedCodePage(codePage)
-                                         ? AnsiToWide(bytes, codePage)
-                                         : line;
-            lastWidth = layout.MeasuringTextWidth(shown) / DividerScale + chars * cs;
+            // A line written with the code-page font reads back as the line
+            // itself, so the line is what the reader shows either way.
+            lastWidth = layout.MeasuringTextWidth(line) / DividerScale + chars * cs;
             position = memo.HAlign == TfrxHAlign::haCenter ? areaLeft + (areaWidth - lastWidth) / 2
                                                            : areaLeft + areaWidth - lastWidth;
         }
@@ -657,20 +737,24 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         const double areaHeight = (h - shadow) - 2 * gy;
         const double y = Y(vertical(i, count, areaTop, areaHeight));
 
-        WriteLine("BT");
+        out.append("BT\r\n");
         if (rotation == 0) {
-            WriteLine(FormatNumber(x) + " " + FormatNumber(y) + " Td");
+            AppendNumber(out, x);
+            out += ' ';
+            AppendNumber(out, y);
+            out.append(" Td\r\n");
         } else {
             const double a = rotation * std::numbers::pi / 180;
             const double c = std::cos(a), s = std::sin(a);
             const double half = lastWidth * 0.75 / 2;
-            WriteLine(FormatNumber(c) + " " + FormatNumber(s) + " " + FormatNumber(-s) + " " +
-                      FormatNumber(c) + " " + FormatNumber(x - c * half + half) + " " +
-                      FormatNumber(y - s * half) + " Tm");
+            for (double v : {c, s, -s, c, x - c * half + half, y - s * half}) {
+                AppendNumber(out, v);
+                out += ' ';
+            }
+            out.append("Tm\r\n");
         }
         if (unicode) {
-            std::string text;
-            PdfUnicodeFont* current = nullptr;
+            bool open = false;
             for (size_t k = 0; k < line.size(); ++k) {
                 char32_t ch = line[k];
                 if (ch >= 0xD800 && ch < 0xDC00 && k + 1 < line.size() && line[k + 1] >= 0xDC00 &&
@@ -682,32 +766,32 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                     continue;
                 PdfUnicodeFont& face = parent_.UnicodeFont(
                     ch == u' ' ? baseFace : service.FaceForChar(baseFace, ch, faceStyle));
-                if (&face != current) {
-                    if (!text.empty())
-                        WriteLine(text + "> Tj");
-                    currentFont = face.ResourceName() + " " + std::to_string(size) + " Tf";
-                    WriteLine(currentFont);
-                    text = "<";
-                    current = &face;
+                if (&face != currentFont || !open) {
+                    if (open)
+                        out.append("> Tj\r\n");
+                    AppendFontSelect(out, face.ResourceName(), -1, size);
+                    out += '<';
+                    open = true;
+                    currentFont = &face;
+                    simpleCurrent = false;
                 }
-                text += GlyphHex(face.Use(ch));
+                AppendGlyphHex(out, face.Use(ch));
             }
-            if (!text.empty())
-                WriteLine(text + "> Tj");
+            if (open)
+                out.append("> Tj\r\n");
         } else {
-            if (currentFont != simpleFont) {
-                currentFont = simpleFont;
-                WriteLine(simpleFont);
+            if (!simpleCurrent) {
+                simpleCurrent = true;
+                AppendFontSelect(out, "/F", simpleFont, size);
             }
-            std::string hex = "<";
-            hex.reserve(bytes.size() * 2 + 6);
-            for (unsigned char b : bytes) {
-                hex += kHex[b >> 4];
-                hex += kHex[b & 15];
+            out += '<';
+            for (unsigned char b : encoded.bytes) {
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
             }
-            WriteLine(hex + "> Tj");
+            out.append("> Tj\r\n");
         }
-        WriteLine("ET");
+        out.append("ET\r\n");
         // Underline and strike-out as rules under and through the line.
         for (const auto& [bit, offset] :
              {std::pair{kFontUnderline, -0.12}, {kFontStrikeOut, 0.26}}) {
@@ -715,12 +799,11 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                 continue;
             const double x2 =
                 (chars * cs + layout.MeasuringTextWidth(line) / DividerScale) * 0.75 + x;
-            const std::string uy = FormatNumber(y + size * offset);
-            WriteLine(ColorString(textColor) + " RG");
-            WriteLine(FormatNumber(size * 0.08) + " w");
-            WriteLine(FormatNumber(x) + " " + uy + " m");
-            WriteLine(FormatNumber(x2) + " " + uy + " l");
-            WriteLine("S");
+            AppendColor(textColor);
+            out.append(" RG\r\n");
+            AppendNumber(out, size * 0.08);
+            out.append(" w\r\n");
+            segment(x, x2, y + size * offset);
         }
     }
 }

@@ -33,10 +33,31 @@ std::string GlyphHex(unsigned glyph) {
     return Hex16(glyph & 0xFFFF);
 }
 
-unsigned PdfUnicodeFont::Use(char32_t ch) {
+void AppendGlyphHex(std::string& out, unsigned glyph) {
+    const char digits[4] = {kHex[(glyph >> 12) & 15], kHex[(glyph >> 8) & 15],
+                            kHex[(glyph >> 4) & 15], kHex[glyph & 15]};
+    out.append(digits, 4);
+}
+
+unsigned PdfUnicodeFont::Lookup(char32_t ch) {
     const unsigned glyph = FontService::Instance().GlyphIndex(face_, ch);
-    text_.emplace(glyph, ch);
+    text_.try_emplace(glyph, ch);
     return glyph;
+}
+
+unsigned PdfUnicodeFont::Use(char32_t ch) {
+    if (ch < kLowCharacters) {
+        if (lowGlyphs_.empty())
+            lowGlyphs_.assign(kLowCharacters, 0);
+        uint32_t& slot = lowGlyphs_[ch];
+        if (slot == 0)
+            slot = Lookup(ch) + 1;
+        return slot - 1;
+    }
+    auto [it, added] = glyphs_.try_emplace(ch, 0);
+    if (added)
+        it->second = Lookup(ch);
+    return it->second;
 }
 
 int PdfUnicodeFont::Width(unsigned glyph) {

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kanvo {
 
@@ -17,11 +19,13 @@ class TfrxPDFFile;
 
 class PdfUnicodeFont {
 public:
-    PdfUnicodeFont(const FontFace& face, int number) : face_(face), number_(number) {}
+    PdfUnicodeFont(const FontFace& face, int number)
+        : face_(face), number_(number), resource_("/U" + std::to_string(number)) {}
     const FontFace& Face() const { return face_; }
     // The resource name, "/U" and the font's number.
-    std::string ResourceName() const { return "/U" + std::to_string(number_); }
+    const std::string& ResourceName() const { return resource_; }
     // The glyph of a character, recorded as used (0 when the face lacks it).
+    // Each character asks the face once.
     unsigned Use(char32_t ch);
     // The glyph's advance in 1/1000 em.
     int Width(unsigned glyph);
@@ -36,11 +40,20 @@ public:
 private:
     const FontFace& face_;
     int number_;
+    unsigned Lookup(char32_t ch);
+    std::string resource_;
     std::map<unsigned, char32_t> text_; // glyph -> the first character shown with it
     std::map<unsigned, int> widths_;
+    // Glyphs of the characters seen: below kLowCharacters by the character
+    // (glyph + 1, 0 while unknown), the others in the map.
+    static constexpr char32_t kLowCharacters = 0x800;
+    std::vector<uint32_t> lowGlyphs_;
+    std::unordered_map<char32_t, unsigned> glyphs_;
 };
 
 // The glyph numbers of a text as the hexadecimal string of a show operator.
 std::string GlyphHex(unsigned glyph);
+// GlyphHex's four digits appended to `out`.
+void AppendGlyphHex(std::string& out, unsigned glyph);
 
 } // namespace kanvo

@@ -21,6 +21,9 @@ PageTextHit FindInPreparedPages(TfrxPreviewPages& pages, const AnsiString& text,
 // The outline of the prepared pages as the window's tree.
 std::vector<OutlineNode> OutlineOfPreparedPages(TfrxPreviewPages& pages);
 
+// The window's texts from the report subsystems' message table.
+PreviewTexts PreviewTextsOfResources();
+
 // Everything the preview window shows of the run's report and does with it.
 // Quick export writes "<quickExportFolder><report name or 'sestava'>.pdf".
 // `build` (from OnShowPreview) makes the pages from inside the window; the

@@ -6,7 +6,8 @@
 namespace kanvo {
 
 namespace {
-// Keys used by the model, the engine, the data sources and the PDF filter.
+// Keys used by the model, the engine, the data sources, the PDF filter and
+// the preview window.
 constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
 <Resources CodePage="1250">
   <StrRes Name="clErrors" Text="Nastala(y) následující chyba(y):"/>
@@ -51,6 +52,83 @@ constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
   <StrRes Name="8707" Text="Soubor Adobe PDF (*.pdf)|*.pdf"/>
   <StrRes Name="8708" Text=".pdf"/>
   <StrRes Name="PDFexport" Text="Soubor PDF"/>
+  <StrRes Name="pvPrint" Text="Tisk"/>
+  <StrRes Name="pvPrintHint" Text="Tisk (Ctrl+P)"/>
+  <StrRes Name="pvOpen" Text="Otevřít"/>
+  <StrRes Name="pvOpenHint" Text="Otevřít připravenou sestavu (Ctrl+O)"/>
+  <StrRes Name="pvSave" Text="Uložit"/>
+  <StrRes Name="pvSaveHint" Text="Uložit připravenou sestavu (Ctrl+S)"/>
+  <StrRes Name="pvExport" Text="Export"/>
+  <StrRes Name="pvExportHint" Text="Export do PDF (Ctrl+E)"/>
+  <StrRes Name="pvQuickExport" Text="Rychlý export"/>
+  <StrRes Name="pvQuickExportHint" Text="Rychlý export do PDF"/>
+  <StrRes Name="pvFind" Text="Hledat"/>
+  <StrRes Name="pvFindHint" Text="Hledat text (Ctrl+F)"/>
+  <StrRes Name="pvZoomOut" Text="Zmenšit"/>
+  <StrRes Name="pvZoomOutHint" Text="Zmenšit (-)"/>
+  <StrRes Name="pvZoomIn" Text="Zvětšit"/>
+  <StrRes Name="pvZoomInHint" Text="Zvětšit (+)"/>
+  <StrRes Name="pvOutline" Text="Osnova"/>
+  <StrRes Name="pvOutlineHint" Text="Osnova sestavy"/>
+  <StrRes Name="pvThumbnails" Text="Miniatury"/>
+  <StrRes Name="pvThumbnailsHint" Text="Miniatury stran"/>
+  <StrRes Name="pvPageSetup" Text="Vzhled stránky"/>
+  <StrRes Name="pvPageSetupHint" Text="Vzhled stránky: papír, orientace a okraje"/>
+  <StrRes Name="pvEdit" Text="Upravit"/>
+  <StrRes Name="pvEditHint" Text="Úpravy sestavy: návrhář není součástí programu"/>
+  <StrRes Name="pvTools" Text="Nástroje"/>
+  <StrRes Name="pvToolsHint" Text="Nástroje"/>
+  <StrRes Name="pvFirst" Text="První"/>
+  <StrRes Name="pvFirstHint" Text="První strana (Home)"/>
+  <StrRes Name="pvPrior" Text="Předchozí"/>
+  <StrRes Name="pvPriorHint" Text="Předchozí strana (Page Up)"/>
+  <StrRes Name="pvNext" Text="Další"/>
+  <StrRes Name="pvNextHint" Text="Další strana (Page Down)"/>
+  <StrRes Name="pvLast" Text="Poslední"/>
+  <StrRes Name="pvLastHint" Text="Poslední strana (End)"/>
+  <StrRes Name="pvClose" Text="Zavřít"/>
+  <StrRes Name="pvCloseHint" Text="Zavřít náhled (Esc)"/>
+  <StrRes Name="pvTitle" Text="Náhled"/>
+  <StrRes Name="pvZoom" Text="Lupa"/>
+  <StrRes Name="pvWholePage" Text="Celá strana"/>
+  <StrRes Name="pvPageWidth" Text="Šířka strany"/>
+  <StrRes Name="pvPageNumber" Text="Číslo strany"/>
+  <StrRes Name="pvPageOf" Text="z %d"/>
+  <StrRes Name="pvFindLabel" Text="Hledat:"/>
+  <StrRes Name="pvFindNext" Text="Najít další (F3)"/>
+  <StrRes Name="pvNotFound" Text="Text nenalezen"/>
+  <StrRes Name="pvPreparing" Text="Příprava sestavy"/>
+  <StrRes Name="pvCancel" Text="_Zrušit"/>
+  <StrRes Name="pvCancelBuild" Text="Ukončit přípravu sestavy (Alt+Z)"/>
+  <StrRes Name="pvOk" Text="_OK"/>
+  <StrRes Name="pvSaveButton" Text="_Uložit"/>
+  <StrRes Name="pvOpenButton" Text="_Otevřít"/>
+  <StrRes Name="pvSaveTitle" Text="Uložit připravenou sestavu"/>
+  <StrRes Name="pvOpenTitle" Text="Otevřít připravenou sestavu"/>
+  <StrRes Name="pvPreparedFiles" Text="Připravená sestava (*.fp3)"/>
+  <StrRes Name="pvExportTitle" Text="Export do PDF"/>
+  <StrRes Name="pvPdfFiles" Text="Soubor PDF (*.pdf)"/>
+  <StrRes Name="pvExportOptions" Text="Možnosti exportu PDF"/>
+  <StrRes Name="pvCopyPage" Text="Kopírovat stranu jako obrázek"/>
+  <StrRes Name="pvProperties" Text="Vlastnosti"/>
+  <StrRes Name="pvPageCount" Text="Počet stran: %d"/>
+  <StrRes Name="pvPageSize" Text="Velikost strany:"/>
+  <StrRes Name="pvPageSetupTitle" Text="Vzhled stránky"/>
+  <StrRes Name="pvPaperSize" Text="Formát papíru:"/>
+  <StrRes Name="pvPaperOwn" Text="Vlastní"/>
+  <StrRes Name="pvPaperWidth" Text="Šířka (mm):"/>
+  <StrRes Name="pvPaperHeight" Text="Výška (mm):"/>
+  <StrRes Name="pvLandscape" Text="Na šířku"/>
+  <StrRes Name="pvMarginLeft" Text="Levý okraj (mm):"/>
+  <StrRes Name="pvMarginTop" Text="Horní okraj (mm):"/>
+  <StrRes Name="pvMarginRight" Text="Pravý okraj (mm):"/>
+  <StrRes Name="pvMarginBottom" Text="Dolní okraj (mm):"/>
+  <StrRes Name="pvPdfPages" Text="Stránky (např. 1,3-5; prázdné = všechny):"/>
+  <StrRes Name="pvPdfCompressed" Text="Komprimovat"/>
+  <StrRes Name="pvPdfEmbedded" Text="Vložit písma"/>
+  <StrRes Name="pvPdfOutline" Text="Osnova"/>
+  <StrRes Name="pvPdfUserPassword" Text="Heslo pro otevření:"/>
+  <StrRes Name="pvPdfOwnerPassword" Text="Heslo vlastníka:"/>
 </Resources>
 )xml";
 } // namespace

@@ -7,10 +7,13 @@
 #include "platform/format_settings.h"
 #include "report/model/report.h"
 
+#include "report/model/views.h"
 #include "tests/pdf/pdf_test_report.h"
+#include "tests/support/test_support.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 
 namespace kanvo {
@@ -353,6 +356,66 @@ TEST(PdfExport, UnwritableFileGoesThroughSilentMode) {
         EXPECT_EQ(pdf.Writer(), nullptr);
     }
     SetReportErrorBox(nullptr);
+}
+
+// The job's second file is the first document saved again. It must be the
+// same document as a second export of the pages, with an identifier of its
+// own; in a protected file every string and stream is encrypted anew with
+// the key that identifier gives, or no reader opens the copy.
+TEST(PdfExport, ACopyIsTheSameDocumentWithItsOwnIdentifier) {
+    test::OneBandReport r;
+    r.Add<TfrxMemoView>("Memo1", 20, 20, 400, 24)->SetText(u"Kupn\u00ED smlouva \u010D. 1001");
+    TfrxPreviewPages& pages = r.Prepare();
+    test::TempFolder dir("pdf-copy");
+    const auto id = std::regex("/ID \\[<[0-9a-f]{32}><[0-9a-f]{32}>\\]");
+    auto withoutId = [&](const std::string& file) { return std::regex_replace(file, id, "/ID"); };
+    for (const AnsiString password : {"", "heslo"}) {
+        SCOPED_TRACE(password);
+        auto setUp = [&](TfrxPDFExport& pdf, const char* name) {
+            pdf.ShowDialog = pdf.ShowProgress = false;
+            pdf.UserPassword = password;
+            pdf.FixedDate = EncodeDate(2024, 5, 6) + EncodeTime(7, 8, 9, 0);
+            pdf.FileName = (dir.Path() / name).string();
+        };
+        TfrxPDFExport pdf;
+        setUp(pdf, "first.pdf");
+        pdf.KeepDocument = true;
+        ASSERT_TRUE(pages.ExportTo(pdf));
+        const AnsiString copyName = (dir.Path() / "copy.pdf").string();
+        ASSERT_TRUE(pdf.SaveCopy(copyName));
+        EXPECT_EQ(pdf.FileNames,
+                  (std::vector<AnsiString>{(dir.Path() / "first.pdf").string(), copyName}));
+        TfrxPDFExport fresh;
+        setUp(fresh, "fresh.pdf");
+        ASSERT_TRUE(pages.ExportTo(fresh));
+
+        const std::string first = test::ReadFile(dir.Path() / "first.pdf");
+        const std::string copy = test::ReadFile(dir.Path() / "copy.pdf");
+        const std::string again = test::ReadFile(dir.Path() / "fresh.pdf");
+        std::smatch firstId, copyId;
+        ASSERT_TRUE(std::regex_search(first, firstId, id));
+        ASSERT_TRUE(std::regex_search(copy, copyId, id));
+        EXPECT_NE(firstId.str(), copyId.str());
+        if (password.empty()) {
+            EXPECT_EQ(withoutId(copy), withoutId(first));
+            EXPECT_EQ(withoutId(copy), withoutId(again));
+        }
+        std::vector<std::string> check = {"--check", copyName};
+        std::vector<std::string> text = {copyName, "-"};
+        if (!password.empty()) {
+            check.insert(check.begin(), "--password=" + password);
+            text.insert(text.begin(), {"-upw", password});
+        }
+        const auto checked = test::RunProcess("/usr/bin/qpdf", check);
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        const auto read = test::RunProcess("/usr/bin/pdftotext", text);
+        EXPECT_TRUE(Has(read.out, "Kupn\u00ED smlouva \u010D. 1001")) << read.out << read.err;
+
+        // Without a kept document there is nothing to copy.
+        pdf.ReleaseDocument();
+        EXPECT_FALSE(pdf.SaveCopy((dir.Path() / "none.pdf").string()));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "none.pdf"));
+    }
 }
 
 } // namespace

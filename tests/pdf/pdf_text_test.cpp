@@ -278,6 +278,40 @@ TEST_F(PdfTextWriter, TextIsWrittenInTheCodePageOfTheFontsCharacterSet) {
     }
 }
 
+// The lines of one memo switch between the code-page font and the composite
+// fonts, each line selecting what it needs; the code-page font is registered
+// only once a line needs it, also after a memo in the same font that had
+// composite lines only. Western Arial: U+0159 is not in its code page.
+TEST_F(PdfTextWriter, LinesSelectTheCodePageOrTheCompositeFont) {
+    struct Case {
+        WideString text;
+        std::string selections; // the font resource of each "Tf", by its first letter
+        size_t simpleFonts;     // code-page fonts of the document afterwards
+    };
+    const Case cases[] = {
+        {u"\u0159", "U", 0},
+        {u"a\r\n\u0159\r\nb\r\nc", "FUF", 1},
+        {u"\u0159\r\nd", "FUF", 1},
+        {u"e", "F", 1},
+    };
+    for (const Case& c : cases) {
+        TfrxMemoView memo;
+        Place(memo, c.text);
+        memo.SetBounds(100, 100, 200, 100);
+        memo.Font().SetCharset(0);
+        const std::string content = Write(memo);
+        std::string selections;
+        std::istringstream in(content);
+        for (std::string line; std::getline(in, line);)
+            if (line.size() > 4 && line.compare(line.size() - 4, 4, " Tf\r") == 0)
+                selections += line.substr(1, 1);
+        EXPECT_EQ(selections, c.selections) << content;
+        EXPECT_EQ(pdf.Fonts().size(), c.simpleFonts);
+        EXPECT_EQ(CountOf(content, " Tj\r\n"), CountOf(content, "BT\r\n"));
+    }
+    EXPECT_TRUE(Has(Save(), "/Font <<\r\n/F0 "));
+}
+
 TEST(PdfText, RightToLeftReordering) {
     const std::pair<WideString, WideString> cases[] = {
         {u"\u05D0\u05D1 123", u"123 \u05D1\u05D0"}, // digits read left to right

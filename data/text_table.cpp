@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -22,35 +23,6 @@ struct Cell {
 
 [[noreturn]] void Fail(const std::string& source, int line, const std::string& what) {
     throw Exception(source + ":" + std::to_string(line) + ": " + what);
-}
-
-bool ValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || (extra > 0 && c < 0xC2) || i + extra >= s.size() + (extra == 0))
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// The line of the first byte that is not UTF-8 (1-based), 0 when all are.
-int FirstBadUtf8Line(std::string_view s) {
-    int line = 1;
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); ++i)
-        if (i == s.size() || s[i] == '\n') {
-            if (!ValidUtf8(s.substr(start, i - start)))
-                return line;
-            ++line;
-            start = i + 1;
-        }
-    return 0;
 }
 
 AnsiString ToAnsi(const std::string& text, int codePage) {
@@ -142,159 +114,448 @@ std::optional<TDateTime> ParseIsoDate(std::string_view s, bool& hasTime) {
     return *date + *time;
 }
 
-TFieldType InferType(const std::vector<std::vector<Cell>>& rows, size_t column) {
-    bool any = false, ints = true, decimals = true, dates = true, times = false, bools = true;
-    bool textCells = false, numberCells = false;
-    for (const auto& row : rows) {
-        const Cell& c = row[column];
-        if (c.kind == Cell::Null ||
-            ((c.kind == Cell::Text || c.kind == Cell::String) && c.text.empty()))
-            continue;
-        any = true;
-        bools = bools && c.kind == Cell::Boolean;
-        textCells = textCells || c.kind == Cell::Text || c.kind == Cell::String;
-        numberCells = numberCells || c.kind == Cell::Number;
-        // JSON strings stay texts unless they are dates; JSON numbers are numbers.
-        bool numberLike = c.kind == Cell::Number || c.kind == Cell::Text;
-        ints = ints && numberLike && IsInteger(c.text);
-        decimals = decimals && numberLike && (IsInteger(c.text) || IsDecimal(c.text));
-        bool hasTime = false;
-        dates = dates && (c.kind == Cell::Text || c.kind == Cell::String) &&
-                ParseIsoDate(c.text, hasTime).has_value();
-        times = times || hasTime;
-    }
-    if (!any)
-        return TFieldType::ftString;
-    if (bools)
-        return TFieldType::ftBoolean;
-    if (dates)
-        return times ? TFieldType::ftDateTime : TFieldType::ftDate;
-    // A JSON column of numbers and strings mixed is text.
-    if (textCells && numberCells)
-        return TFieldType::ftString;
-    if (ints) {
-        for (const auto& row : rows) {
-            const Cell& c = row[column];
-            int64_t v = 0;
-            if (c.kind == Cell::Null || c.text.empty())
-                continue;
-            const char* b = c.text.data() + (c.text[0] == '+');
-            auto [p, ec] = std::from_chars(b, c.text.data() + c.text.size(), v);
-            if (ec != std::errc())
-                return TFieldType::ftFloat;
-            if (v < INT32_MIN || v > INT32_MAX)
-                return TFieldType::ftLargeint;
-        }
-        return TFieldType::ftInteger;
-    }
-    if (decimals)
-        return TFieldType::ftFloat;
-    return TFieldType::ftString;
-}
+// -- reading in pieces -----------------------------------------------------
 
-Variant CellValue(const Cell& c, TFieldType type, int codePage) {
-    if (c.kind == Cell::Null)
+// Finds the first line that is not UTF-8, fed the bytes piece by piece.
+class Utf8Check {
+public:
+    void Feed(const char* bytes, size_t size) {
+        for (size_t i = 0; i < size && !bad_; ++i) {
+            auto c = static_cast<unsigned char>(bytes[i]);
+            if (need_ > 0) {
+                // A sequence cut by anything else (a line end too) is bad.
+                if ((c & 0xC0) != 0x80)
+                    bad_ = line_;
+                --need_;
+                continue;
+            }
+            if (c < 0x80) {
+                line_ += c == '\n';
+                continue;
+            }
+            int extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+            if (extra < 0 || c < 0xC2)
+                bad_ = line_;
+            need_ = extra;
+        }
+    }
+    void End() {
+        if (need_ > 0 && !bad_)
+            bad_ = line_;
+    }
+    // The line of the first bad byte (1-based), 0 while all are good.
+    int BadLine() const { return bad_; }
+
+private:
+    int line_ = 1;
+    int need_ = 0;
+    int bad_ = 0;
+};
+
+// The bytes of a file or of a text in memory, read forward with one byte
+// of look-ahead. A file is read in pieces; bytes before the current one are
+// dropped unless a capture keeps them.
+class ByteInput {
+public:
+    // `utf8Error` set: the bytes must be UTF-8 (a byte order mark is
+    // skipped), else "<source>:<line>: <utf8Error>" is raised.
+    ByteInput(std::string_view bytes, const char* utf8Error, const std::string& source)
+        : data_(bytes.data()), end_(bytes.size()), utf8Error_(utf8Error), source_(source) {
+        if (utf8Error_) {
+            if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+                pos_ = 3;
+            check_.Feed(data_ + pos_, end_ - pos_);
+            check_.End();
+            RaiseIfBad();
+        }
+    }
+    ByteInput(TPositionalFile& file, const char* utf8Error, const std::string& source)
+        : file_(&file), utf8Error_(utf8Error), source_(source) {
+        buffer_.resize(kPiece);
+        data_ = buffer_.data();
+    }
+
+    bool More() { return pos_ < end_ || Fill(); }
+    // The current byte; '\0' at the end.
+    char Peek() { return More() ? data_[pos_] : '\0'; }
+    void Advance() { ++pos_; }
+    // True when the byte after the current one is the end or a line feed.
+    bool NextEndsLine() {
+        if (pos_ + 1 >= end_)
+            Fill();
+        return pos_ + 1 >= end_ || data_[pos_ + 1] == '\n';
+    }
+    // True when the next two bytes are `a` and `b`.
+    bool Ahead(char a, char b) {
+        if (pos_ + 1 >= end_)
+            Fill();
+        return pos_ + 1 < end_ && data_[pos_] == a && data_[pos_ + 1] == b;
+    }
+
+    // The bytes read between BeginCapture and EndCapture.
+    void BeginCapture() {
+        capturing_ = true;
+        captureFrom_ = pos_;
+        captured_.clear();
+    }
+    const std::string& EndCapture() {
+        captured_.append(data_ + captureFrom_, pos_ - captureFrom_);
+        capturing_ = false;
+        return captured_;
+    }
+
+    // After a failure: a line that is not UTF-8 anywhere in the file is
+    // the error to report, whatever came before it.
+    void CheckRest() {
+        if (!utf8Error_ || !file_)
+            return;
+        while (!check_.BadLine() && !atEnd_) {
+            size_t n = file_->ReadAt(offset_, buffer_.data(), buffer_.size());
+            offset_ += n;
+            check_.Feed(buffer_.data(), n);
+            if (n == 0) {
+                check_.End();
+                atEnd_ = true;
+            }
+        }
+        pos_ = end_ = 0;
+        RaiseIfBad();
+    }
+
+private:
+    static constexpr size_t kPiece = 256 << 10;
+
+    bool Fill() {
+        if (!file_ || atEnd_)
+            return pos_ < end_;
+        if (capturing_) {
+            captured_.append(data_ + captureFrom_, pos_ - captureFrom_);
+            captureFrom_ = 0;
+        }
+        size_t keep = end_ - pos_;
+        std::memmove(buffer_.data(), buffer_.data() + pos_, keep);
+        pos_ = 0;
+        end_ = keep;
+        size_t n = file_->ReadAt(offset_, buffer_.data() + keep, buffer_.size() - keep);
+        if (offset_ == 0 && utf8Error_ && n >= 3 && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            pos_ = 3;
+        offset_ += n;
+        end_ += n;
+        if (utf8Error_) {
+            check_.Feed(data_ + keep + pos_, n - pos_);
+            if (n == 0)
+                check_.End();
+            RaiseIfBad();
+        }
+        atEnd_ = n == 0;
+        return pos_ < end_;
+    }
+    void RaiseIfBad() {
+        if (check_.BadLine())
+            Fail(source_, check_.BadLine(), utf8Error_);
+    }
+
+    TPositionalFile* file_ = nullptr;
+    std::string buffer_;
+    const char* data_ = nullptr;
+    size_t pos_ = 0, end_ = 0;
+    uint64_t offset_ = 0;
+    bool atEnd_ = false;
+    bool capturing_ = false;
+    size_t captureFrom_ = 0;
+    std::string captured_;
+    const char* utf8Error_;
+    const std::string& source_;
+    Utf8Check check_;
+};
+
+// What a column's values seen so far allow it to be.
+class ColumnGuess {
+public:
+    void Add(Cell::Kind kind, const std::string& text) {
+        if (kind == Cell::Null || ((kind == Cell::Text || kind == Cell::String) && text.empty()))
+            return;
+        any_ = true;
+        bools_ = bools_ && kind == Cell::Boolean;
+        textCells_ = textCells_ || kind == Cell::Text || kind == Cell::String;
+        numberCells_ = numberCells_ || kind == Cell::Number;
+        // JSON strings stay texts unless they are dates; JSON numbers are numbers.
+        bool numberLike = kind == Cell::Number || kind == Cell::Text;
+        bool integer = numberLike && IsInteger(text);
+        ints_ = ints_ && integer;
+        decimals_ = decimals_ && numberLike && (integer || IsDecimal(text));
+        if (dates_) {
+            bool hasTime = false;
+            dates_ = (kind == Cell::Text || kind == Cell::String) &&
+                     ParseIsoDate(text, hasTime).has_value();
+            times_ = times_ || hasTime;
+        }
+        // The first integer that needs more than 32 bits decides between
+        // 64 bits and a float.
+        if (ints_ && wide_ == TFieldType::ftInteger) {
+            int64_t v = 0;
+            const char* b = text.data() + (text[0] == '+');
+            auto [p, ec] = std::from_chars(b, text.data() + text.size(), v);
+            if (ec != std::errc())
+                wide_ = TFieldType::ftFloat;
+            else if (v < INT32_MIN || v > INT32_MAX)
+                wide_ = TFieldType::ftLargeint;
+        }
+    }
+    TFieldType Type() const {
+        if (!any_)
+            return TFieldType::ftString;
+        if (bools_)
+            return TFieldType::ftBoolean;
+        if (dates_)
+            return times_ ? TFieldType::ftDateTime : TFieldType::ftDate;
+        // A JSON column of numbers and strings mixed is text.
+        if (textCells_ && numberCells_)
+            return TFieldType::ftString;
+        if (ints_)
+            return wide_;
+        if (decimals_)
+            return TFieldType::ftFloat;
+        return TFieldType::ftString;
+    }
+
+private:
+    bool any_ = false, ints_ = true, decimals_ = true, dates_ = true, times_ = false, bools_ = true;
+    bool textCells_ = false, numberCells_ = false;
+    TFieldType wide_ = TFieldType::ftInteger;
+};
+
+Variant CellValue(const std::optional<std::string>& text, TFieldType type, int codePage) {
+    if (!text)
         return Variant::Null();
-    if (c.text.empty() && type != TFieldType::ftString)
+    if (text->empty() && type != TFieldType::ftString)
         return Variant::Null();
     switch (type) {
     case TFieldType::ftBoolean:
-        return Variant(c.text == "true");
+        return Variant(*text == "true");
     case TFieldType::ftInteger:
-        return Variant(std::stoi(c.text));
+        return Variant(std::stoi(*text));
     case TFieldType::ftLargeint:
-        return Variant(static_cast<int64_t>(std::stoll(c.text)));
+        return Variant(static_cast<int64_t>(std::stoll(*text)));
     case TFieldType::ftFloat:
-        return Variant(std::strtod(c.text.c_str(), nullptr));
+        return Variant(std::strtod(text->c_str(), nullptr));
     case TFieldType::ftDate:
     case TFieldType::ftDateTime: {
         bool hasTime = false;
-        return Variant::FromDate(*ParseIsoDate(c.text, hasTime));
+        return Variant::FromDate(*ParseIsoDate(*text, hasTime));
     }
     default:
-        return Variant(ToAnsi(c.text, c.kind == Cell::Text ? codePage : kUtf8));
+        return Variant(ToAnsi(*text, codePage));
     }
 }
 
-TTextTable MakeTable(std::vector<std::string> names, std::vector<std::vector<Cell>>& rows,
-                     int codePage) {
-    TTextTable table;
-    for (const std::string& n : names)
-        table.FieldNames.push_back(ToAnsi(n, codePage));
-    for (size_t c = 0; c < names.size(); ++c)
-        table.FieldTypes.push_back(InferType(rows, c));
-    table.Rows.reserve(rows.size());
-    for (auto& row : rows) {
-        std::vector<Variant> values;
-        values.reserve(names.size());
-        for (size_t c = 0; c < names.size(); ++c)
-            values.push_back(CellValue(row[c], table.FieldTypes[c], codePage));
-        table.Rows.push_back(std::move(values));
-        row.clear();
-        row.shrink_to_fit();
+} // namespace
+
+// Gathers a table while its file is read: names, rows into the spool and
+// the guesses of the column types.
+class TTextTableBuilder {
+public:
+    explicit TTextTableBuilder(int codePage) { table_.codePage_ = codePage; }
+
+    void SetNames(const std::vector<std::string>& names) {
+        for (size_t c = table_.FieldNames.size(); c < names.size(); ++c) {
+            table_.FieldNames.push_back(ToAnsi(names[c], table_.codePage_));
+            guesses_.emplace_back();
+        }
     }
-    return table;
+    // One row of cells, at most one per field (missing ones are Null).
+    void AddRow(const std::vector<Cell>& cells, size_t count) {
+        TRowSpool& rows = *table_.rows_;
+        for (size_t c = 0; c < count; ++c) {
+            guesses_[c].Add(cells[c].kind, cells[c].text);
+            if (cells[c].kind == Cell::Null)
+                rows.AddNull();
+            else
+                rows.AddField(cells[c].text);
+        }
+        rows.EndRow();
+    }
+    TTextTable Finish() {
+        for (const ColumnGuess& g : guesses_)
+            table_.FieldTypes.push_back(g.Type());
+        return std::move(table_);
+    }
+
+private:
+    TTextTable table_;
+    std::vector<ColumnGuess> guesses_;
+};
+
+namespace {
+
+// -- CSV --------------------------------------------------------------------
+
+TTextTable ReadCsv(ByteInput& in, int codePage, const std::string& source) {
+    TTextTableBuilder builder(codePage);
+    std::vector<Cell> cells;
+    std::vector<std::string> names;
+    // Errors of the header and of field counts are raised once the whole
+    // file is known to be well formed: a broken quote comes first.
+    std::string headerError, countError;
+    int headerLine = 0;
+    bool haveHeader = false;
+    int line = 1;
+    while (in.More()) {
+        size_t count = 0;
+        const int recordLine = line;
+        for (;;) {
+            if (cells.size() <= count)
+                cells.push_back({Cell::Text, {}});
+            std::string& text = cells[count].text;
+            text.clear();
+            if (in.Peek() == '"') {
+                const int quoteLine = line;
+                in.Advance();
+                for (;;) {
+                    if (!in.More())
+                        Fail(source, quoteLine, "quoted field not closed");
+                    char c = in.Peek();
+                    in.Advance();
+                    if (c == '"') {
+                        if (in.Peek() == '"' && in.More()) {
+                            text += '"';
+                            in.Advance();
+                            continue;
+                        }
+                        break;
+                    }
+                    if (c == '\n')
+                        ++line;
+                    text += c;
+                }
+                if (in.More() && in.Peek() != ',' && in.Peek() != '\n' &&
+                    !(in.Peek() == '\r' && in.NextEndsLine()))
+                    Fail(source, line, "text after a closing quote");
+            } else {
+                while (in.More()) {
+                    char c = in.Peek();
+                    if (c == ',' || c == '\n' || (c == '\r' && in.NextEndsLine()))
+                        break;
+                    if (c == '"')
+                        Fail(source, line, "quote inside an unquoted field");
+                    text += c;
+                    in.Advance();
+                }
+            }
+            ++count;
+            if (in.More() && in.Peek() == ',') {
+                in.Advance();
+                continue;
+            }
+            if (in.More() && in.Peek() == '\r')
+                in.Advance();
+            if (in.More() && in.Peek() == '\n') {
+                in.Advance();
+                ++line;
+            }
+            break;
+        }
+        // Blank lines carry no record.
+        if (count == 1 && cells[0].text.empty())
+            continue;
+        if (!haveHeader) {
+            haveHeader = true;
+            headerLine = recordLine;
+            for (size_t c = 0; c < count && headerError.empty(); ++c) {
+                const std::string& n = cells[c].text;
+                if (n.empty())
+                    headerError = "field " + std::to_string(c + 1) + " has no name";
+                for (const auto& earlier : names)
+                    if (headerError.empty() &&
+                        AnsiSameText(ToAnsi(earlier, codePage), ToAnsi(n, codePage)))
+                        headerError = "field name \"" + n + "\" appears twice";
+                names.push_back(n);
+            }
+            if (headerError.empty())
+                builder.SetNames(names);
+            continue;
+        }
+        if (!headerError.empty() || !countError.empty())
+            continue;
+        if (count != names.size()) {
+            countError = std::to_string(recordLine) + ": " + std::to_string(count) +
+                         " fields where the header has " + std::to_string(names.size());
+            continue;
+        }
+        builder.AddRow(cells, count);
+    }
+    if (!haveHeader)
+        Fail(source, 1, "no header row");
+    if (!headerError.empty())
+        Fail(source, headerLine, headerError);
+    if (!countError.empty())
+        throw Exception(source + ":" + countError);
+    return builder.Finish();
 }
 
 // -- JSON -------------------------------------------------------------------
 
 class JsonReader {
 public:
-    JsonReader(std::string_view text, const std::string& source) : s_(text), source_(source) {}
+    JsonReader(ByteInput& in, const std::string& source) : in_(in), source_(source) {}
 
     TTextTable Read() {
+        TTextTableBuilder builder(kUtf8);
         Skip();
         if (Peek() != '[')
             Fail(source_, line_, "expected an array of objects");
-        ++i_;
+        in_.Advance();
         std::vector<std::string> names;
-        std::vector<std::vector<Cell>> rows;
+        std::vector<Cell> row;
+        std::string name;
         Skip();
         if (Peek() == ']') {
-            ++i_;
+            in_.Advance();
         } else {
             for (;;) {
                 Skip();
                 if (Peek() != '{')
                     Fail(source_, line_, "expected an object");
-                ++i_;
-                std::vector<Cell> row(names.size());
+                in_.Advance();
+                for (Cell& c : row) {
+                    c.kind = Cell::Null;
+                    c.text.clear();
+                }
                 Skip();
                 if (Peek() == '}') {
-                    ++i_;
+                    in_.Advance();
                 } else {
                     for (;;) {
                         Skip();
                         if (Peek() != '"')
                             Fail(source_, line_, "expected a field name");
-                        std::string name = String();
+                        name.clear();
+                        String(name);
                         Skip();
                         Expect(':');
                         Skip();
-                        Cell value = Value();
                         size_t column = 0;
                         while (column < names.size() && names[column] != name)
                             ++column;
                         if (column == names.size()) {
                             names.push_back(name);
-                            for (auto& r : rows)
-                                r.emplace_back();
+                            builder.SetNames(names);
                             row.emplace_back();
                         }
-                        row[column] = std::move(value);
+                        Value(row[column]);
                         Skip();
                         if (Peek() == ',') {
-                            ++i_;
+                            in_.Advance();
                             continue;
                         }
                         Expect('}');
                         break;
                     }
                 }
-                rows.push_back(std::move(row));
+                builder.AddRow(row, row.size());
                 Skip();
                 if (Peek() == ',') {
-                    ++i_;
+                    in_.Advance();
                     continue;
                 }
                 Expect(']');
@@ -302,28 +563,34 @@ public:
             }
         }
         Skip();
-        if (i_ < s_.size())
+        if (in_.More())
             Fail(source_, line_, "unexpected text after the array");
-        return MakeTable(std::move(names), rows, kUtf8);
+        return builder.Finish();
     }
 
 private:
-    char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+    char Peek() { return in_.Peek(); }
     void Skip() {
-        while (i_ < s_.size() &&
-               (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) {
-            if (s_[i_] == '\n')
+        while (in_.More()) {
+            char c = in_.Peek();
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                break;
+            if (c == '\n')
                 ++line_;
-            ++i_;
+            in_.Advance();
         }
     }
     void Expect(char c) {
-        if (Peek() != c) {
-            if (i_ >= s_.size())
-                Fail(source_, line_, "unexpected end of file");
+        if (!in_.More())
+            Fail(source_, line_, "unexpected end of file");
+        if (Peek() != c)
             Fail(source_, line_, std::string("expected '") + c + "'");
-        }
-        ++i_;
+        in_.Advance();
+    }
+    char Next() {
+        char c = in_.Peek();
+        in_.Advance();
+        return c;
     }
     static void PutUtf8(std::string& out, uint32_t cp) {
         if (cp < 0x80) {
@@ -343,11 +610,11 @@ private:
         }
     }
     uint32_t Hex4() {
-        if (i_ + 4 > s_.size())
-            Fail(source_, line_, "bad \\u escape");
         uint32_t v = 0;
         for (int k = 0; k < 4; ++k) {
-            char c = s_[i_++];
+            if (!in_.More())
+                Fail(source_, line_, "bad \\u escape");
+            char c = Next();
             v <<= 4;
             if (c >= '0' && c <= '9')
                 v |= c - '0';
@@ -360,25 +627,25 @@ private:
         }
         return v;
     }
-    std::string String() {
+    // A string (at its opening quote), its text appended to `out`.
+    void String(std::string& out) {
         const int startLine = line_;
-        ++i_; // the opening quote
-        std::string out;
+        in_.Advance(); // the opening quote
         for (;;) {
-            if (i_ >= s_.size())
+            if (!in_.More())
                 Fail(source_, startLine, "string not closed");
-            char c = s_[i_++];
+            char c = Next();
             if (c == '"')
-                return out;
+                return;
             if (c == '\n')
                 Fail(source_, line_, "line end inside a string");
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (i_ >= s_.size())
+            if (!in_.More())
                 Fail(source_, startLine, "string not closed");
-            char e = s_[i_++];
+            char e = Next();
             switch (e) {
             case '"':
                 out += '"';
@@ -406,9 +673,9 @@ private:
                 break;
             case 'u': {
                 uint32_t cp = Hex4();
-                if (cp >= 0xD800 && cp < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' &&
-                    s_[i_ + 1] == 'u') {
-                    i_ += 2;
+                if (cp >= 0xD800 && cp < 0xDC00 && in_.Ahead('\\', 'u')) {
+                    in_.Advance();
+                    in_.Advance();
                     uint32_t low = Hex4();
                     if (low >= 0xDC00 && low < 0xE000)
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -432,13 +699,14 @@ private:
         Skip();
         char c = Peek();
         if (c == '"') {
-            String();
+            skipped_.clear();
+            String(skipped_);
         } else if (c == '{' || c == '[') {
             const char close = c == '{' ? '}' : ']';
-            ++i_;
+            in_.Advance();
             Skip();
             if (Peek() == close) {
-                ++i_;
+                in_.Advance();
                 return;
             }
             for (;;) {
@@ -446,61 +714,111 @@ private:
                 if (c == '{') {
                     if (Peek() != '"')
                         Fail(source_, line_, "expected a field name");
-                    String();
+                    skipped_.clear();
+                    String(skipped_);
                     Skip();
                     Expect(':');
                 }
                 SkipValue(depth + 1);
                 Skip();
                 if (Peek() == ',') {
-                    ++i_;
+                    in_.Advance();
                     continue;
                 }
                 Expect(close);
                 return;
             }
         } else {
-            Scalar();
+            Cell ignored;
+            Scalar(ignored);
         }
     }
-    Cell Scalar() {
-        size_t from = i_;
-        while (i_ < s_.size() && std::strchr("+-.0123456789eEtruefalsn", s_[i_]) && s_[i_] != '\0')
-            ++i_;
-        std::string word(s_.substr(from, i_ - from));
-        if (word == "null")
-            return {};
-        if (word == "true" || word == "false")
-            return {Cell::Boolean, word};
+    void Scalar(Cell& cell) {
+        std::string& word = cell.text;
+        word.clear();
+        while (in_.More() && in_.Peek() != '\0' &&
+               std::strchr("+-.0123456789eEtruefalsn", in_.Peek()))
+            word += Next();
+        if (word == "null") {
+            cell.kind = Cell::Null;
+            word.clear();
+            return;
+        }
+        if (word == "true" || word == "false") {
+            cell.kind = Cell::Boolean;
+            return;
+        }
         double v = 0;
         auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
         if (word.empty() || ec != std::errc() || p != word.data() + word.size()) {
-            if (i_ >= s_.size())
+            if (!in_.More())
                 Fail(source_, line_, "unexpected end of file");
             Fail(source_, line_, "expected a value");
         }
-        return {Cell::Number, word};
+        cell.kind = Cell::Number;
     }
-    Cell Value() {
+    void Value(Cell& cell) {
         char c = Peek();
-        if (c == '"')
-            return {Cell::String, String()};
-        if (c == '{' || c == '[') {
+        cell.text.clear();
+        if (c == '"') {
+            cell.kind = Cell::String;
+            String(cell.text);
+        } else if (c == '{' || c == '[') {
             // A nested value is kept as its JSON text.
-            size_t from = i_;
+            in_.BeginCapture();
             SkipValue(0);
-            return {Cell::Nested, std::string(s_.substr(from, i_ - from))};
+            cell.kind = Cell::Nested;
+            cell.text = in_.EndCapture();
+        } else {
+            Scalar(cell);
         }
-        return Scalar();
     }
 
-    std::string_view s_;
+    ByteInput& in_;
     const std::string& source_;
-    size_t i_ = 0;
     int line_ = 1;
+    std::string skipped_;
 };
 
+// Reads a table; after any error a bad UTF-8 line later in the file is
+// reported instead, as the first thing wrong with it.
+template <class Read>
+TTextTable ReadTable(ByteInput& in, Read read) {
+    try {
+        return read();
+    } catch (const Exception&) {
+        in.CheckRest();
+        throw;
+    }
+}
+
+constexpr const char* kCsvUtf8Error = "not UTF-8 text (try --encoding cp1250)";
+constexpr const char* kJsonUtf8Error = "not UTF-8 text";
+
 } // namespace
+
+TTextTable::TTextTable() : rows_(std::make_unique<TRowSpool>()) {}
+TTextTable::~TTextTable() = default;
+TTextTable::TTextTable(TTextTable&&) noexcept = default;
+TTextTable& TTextTable::operator=(TTextTable&&) noexcept = default;
+
+const Variant& TTextTable::Value(size_t row, size_t column) const {
+    static const Variant kNull = Variant::Null();
+    if (row >= RowCount() || column >= FieldTypes.size())
+        return kNull;
+    if (row != current_) {
+        rows_->Read(row, texts_);
+        current_ = row;
+        values_.assign(FieldTypes.size(), Variant::Null());
+        converted_.assign(FieldTypes.size(), false);
+    }
+    if (!converted_[column]) {
+        if (column < texts_.size())
+            values_[column] = CellValue(texts_[column], FieldTypes[column], codePage_);
+        converted_[column] = true;
+    }
+    return values_[column];
+}
 
 int TTextTable::FieldIndex(std::string_view name) const {
     for (size_t i = 0; i < FieldNames.size(); ++i)
@@ -528,109 +846,25 @@ int TextFileCodePage(std::string_view name) {
 }
 
 TTextTable ParseCsvTable(std::string_view bytes, int codePage, const std::string& source) {
-    if (codePage == kUtf8) {
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-            bytes.remove_prefix(3);
-        if (int bad = FirstBadUtf8Line(bytes))
-            Fail(source, bad, "not UTF-8 text (try --encoding cp1250)");
-    }
-    std::vector<std::vector<Cell>> records;
-    std::vector<int> recordLines;
-    size_t i = 0;
-    int line = 1;
-    while (i < bytes.size()) {
-        std::vector<Cell> record;
-        const int recordLine = line;
-        for (;;) {
-            Cell cell{Cell::Text, {}};
-            if (i < bytes.size() && bytes[i] == '"') {
-                const int quoteLine = line;
-                ++i;
-                for (;;) {
-                    if (i >= bytes.size())
-                        Fail(source, quoteLine, "quoted field not closed");
-                    char c = bytes[i++];
-                    if (c == '"') {
-                        if (i < bytes.size() && bytes[i] == '"') {
-                            cell.text += '"';
-                            ++i;
-                            continue;
-                        }
-                        break;
-                    }
-                    if (c == '\n')
-                        ++line;
-                    cell.text += c;
-                }
-                if (i < bytes.size() && bytes[i] != ',' && bytes[i] != '\n' &&
-                    !(bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] == '\n')))
-                    Fail(source, line, "text after a closing quote");
-            } else {
-                while (i < bytes.size() && bytes[i] != ',' && bytes[i] != '\n' &&
-                       !(bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] == '\n'))) {
-                    if (bytes[i] == '"')
-                        Fail(source, line, "quote inside an unquoted field");
-                    cell.text += bytes[i++];
-                }
-            }
-            record.push_back(std::move(cell));
-            if (i < bytes.size() && bytes[i] == ',') {
-                ++i;
-                continue;
-            }
-            if (i < bytes.size() && bytes[i] == '\r')
-                ++i;
-            if (i < bytes.size() && bytes[i] == '\n') {
-                ++i;
-                ++line;
-            }
-            break;
-        }
-        // Blank lines carry no record.
-        if (record.size() == 1 && record[0].text.empty())
-            continue;
-        records.push_back(std::move(record));
-        recordLines.push_back(recordLine);
-    }
-    if (records.empty())
-        Fail(source, 1, "no header row");
-    std::vector<std::string> names;
-    for (size_t c = 0; c < records[0].size(); ++c) {
-        std::string n = records[0][c].text;
-        if (n.empty())
-            Fail(source, recordLines[0], "field " + std::to_string(c + 1) + " has no name");
-        for (const auto& earlier : names)
-            if (AnsiSameText(ToAnsi(earlier, codePage), ToAnsi(n, codePage)))
-                Fail(source, recordLines[0], "field name \"" + n + "\" appears twice");
-        names.push_back(std::move(n));
-    }
-    std::vector<std::vector<Cell>> rows;
-    rows.reserve(records.size() - 1);
-    for (size_t r = 1; r < records.size(); ++r) {
-        if (records[r].size() != names.size())
-            Fail(source, recordLines[r],
-                 std::to_string(records[r].size()) + " fields where the header has " +
-                     std::to_string(names.size()));
-        rows.push_back(std::move(records[r]));
-    }
-    records.clear();
-    return MakeTable(std::move(names), rows, codePage);
+    ByteInput in(bytes, codePage == kUtf8 ? kCsvUtf8Error : nullptr, source);
+    return ReadTable(in, [&] { return ReadCsv(in, codePage, source); });
 }
 
 TTextTable ParseJsonTable(std::string_view bytes, const std::string& source) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    if (int bad = FirstBadUtf8Line(bytes))
-        Fail(source, bad, "not UTF-8 text");
-    return JsonReader(bytes, source).Read();
+    ByteInput in(bytes, kJsonUtf8Error, source);
+    return ReadTable(in, [&] { return JsonReader(in, source).Read(); });
 }
 
 TTextTable ReadCsvTable(const std::string& path, int codePage) {
-    return ParseCsvTable(ReadFileBytes(path), codePage, path);
+    auto file = TPositionalFile::OpenForReading(path);
+    ByteInput in(*file, codePage == kUtf8 ? kCsvUtf8Error : nullptr, path);
+    return ReadTable(in, [&] { return ReadCsv(in, codePage, path); });
 }
 
 TTextTable ReadJsonTable(const std::string& path) {
-    return ParseJsonTable(ReadFileBytes(path), path);
+    auto file = TPositionalFile::OpenForReading(path);
+    ByteInput in(*file, kJsonUtf8Error, path);
+    return ReadTable(in, [&] { return JsonReader(in, path).Read(); });
 }
 
 } // namespace kanvo

@@ -349,7 +349,9 @@ void TZQuery::Open() {
         throw Exception("SQL Query is empty");
     Connection.ExecuteStatement(sql);
     MYSQL* handle = Connection.Handle();
-    MYSQL_RES* result = mysql_store_result(handle);
+    // A spooled result comes row by row; the connection serves nothing
+    // else until every row is read, which Open does before it returns.
+    MYSQL_RES* result = SpoolRows ? mysql_use_result(handle) : mysql_store_result(handle);
     if (!result) {
         if (mysql_errno(handle) != 0)
             RaiseSqlError(handle);
@@ -357,6 +359,9 @@ void TZQuery::Open() {
     }
     std::vector<std::unique_ptr<TField>> fields;
     std::vector<Row> rows;
+    std::unique_ptr<TRowSpool> spool;
+    if (SpoolRows)
+        spool = std::make_unique<TRowSpool>();
     try {
         unsigned count = mysql_num_fields(result);
         MYSQL_FIELD* meta = mysql_fetch_fields(result);
@@ -380,12 +385,24 @@ void TZQuery::Open() {
         }
         while (MYSQL_ROW values = mysql_fetch_row(result)) {
             unsigned long* lengths = mysql_fetch_lengths(result);
+            if (spool) {
+                for (unsigned i = 0; i < count; ++i)
+                    if (values[i])
+                        spool->AddField(std::string_view(values[i], lengths[i]));
+                    else
+                        spool->AddNull();
+                spool->EndRow();
+                continue;
+            }
             Row row(count);
             for (unsigned i = 0; i < count; ++i)
                 if (values[i])
                     row[i] = std::string(values[i], lengths[i]);
             rows.push_back(std::move(row));
         }
+        // Row by row, a lost connection shows only here.
+        if (spool && mysql_errno(handle) != 0)
+            RaiseSqlError(handle);
     } catch (...) {
         mysql_free_result(result);
         throw;
@@ -393,6 +410,8 @@ void TZQuery::Open() {
     mysql_free_result(result);
     fields_ = std::move(fields);
     rows_ = std::move(rows);
+    spool_ = std::move(spool);
+    spooledIndex_ = SIZE_MAX;
     state_ = TQueryState::Browsing;
     First();
     Notify(afterOpen_);
@@ -405,6 +424,9 @@ void TZQuery::Close() {
     state_ = TQueryState::Closed;
     fields_.clear();
     rows_.clear();
+    spool_.reset();
+    spooledRow_.clear();
+    spooledIndex_ = SIZE_MAX;
     oldRow_.clear();
     editRow_.clear();
     current_ = 0;
@@ -436,12 +458,12 @@ TField& TZQuery::FieldNamed(std::string_view name) {
 
 void TZQuery::First() {
     current_ = 0;
-    eof_ = rows_.empty();
+    eof_ = HasNoRows();
     bof_ = true;
 }
 
 void TZQuery::Next() {
-    if (rows_.empty() || current_ + 1 >= rows_.size()) {
+    if (HasNoRows() || current_ + 1 >= RowTotal()) {
         eof_ = true;
         return;
     }
@@ -459,7 +481,7 @@ void TZQuery::Prior() {
 }
 
 void TZQuery::GotoBookmark(Bookmark bookmark) {
-    if (bookmark < rows_.size()) {
+    if (bookmark < RowTotal()) {
         current_ = bookmark;
         eof_ = false;
         bof_ = bookmark == 0;
@@ -470,17 +492,24 @@ const TZQuery::Row& TZQuery::CurrentRow() const {
     static const Row kEmpty;
     if (state_ == TQueryState::Editing)
         return editRow_;
-    if (current_ >= rows_.size()) {
+    if (current_ >= RowTotal()) {
         // No current row: every field reads as NULL.
         static thread_local Row nulls;
         nulls.assign(fields_.size(), std::nullopt);
         return nulls;
     }
+    if (spool_) {
+        if (spooledIndex_ != current_) {
+            spool_->Read(current_, spooledRow_);
+            spooledIndex_ = current_;
+        }
+        return spooledRow_;
+    }
     return rows_[current_];
 }
 
 void TZQuery::BeginEdit() {
-    if (state_ == TQueryState::Closed || rows_.empty())
+    if (state_ == TQueryState::Closed || HasNoRows() || spool_)
         throw Exception("Cannot modify a read-only dataset");
     if (state_ == TQueryState::Editing)
         return;

@@ -7,6 +7,7 @@
 // Every failure raises an Exception with the message the job shows.
 #pragma once
 
+#include "data/row_spool.h"
 #include "platform/exception.h"
 #include "platform/text_types.h"
 #include "platform/variant.h"
@@ -168,6 +169,11 @@ public:
     const AnsiString Name;
     TZConnection& Connection;
     std::vector<AnsiString> SQL;
+    // For read-only data such as a report's: Open reads the result row by
+    // row from the server into a row spool (row_spool.h) instead of memory,
+    // so a result of any length takes the same memory. Such a query goes
+    // anywhere in its rows but cannot be edited. Set before Open.
+    bool SpoolRows = false;
 
     // The statement: the SQL lines joined by line ends.
     AnsiString StatementText() const;
@@ -180,7 +186,7 @@ public:
     void Execute();
     bool Active() const { return state_ != TQueryState::Closed; }
     TQueryState State() const { return state_; }
-    bool HasNoRows() const { return rows_.empty(); }
+    bool HasNoRows() const { return RowTotal() == 0; }
     int64_t RowsAffected() const { return rowsAffected_; }
 
     size_t FieldCount() const { return fields_.size(); }
@@ -195,13 +201,14 @@ public:
     void Prior();
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
-    int64_t RecNo() const { return rows_.empty() ? 0 : static_cast<int64_t>(current_) + 1; }
-    int64_t RecordCount() const { return static_cast<int64_t>(rows_.size()); }
+    int64_t RecNo() const { return HasNoRows() ? 0 : static_cast<int64_t>(current_) + 1; }
+    int64_t RecordCount() const { return static_cast<int64_t>(RowTotal()); }
     using Bookmark = size_t;
     Bookmark GetBookmark() const { return current_; }
     void GotoBookmark(Bookmark bookmark);
 
-    // Editing the current row: the values now are the old row.
+    // Editing the current row: the values now are the old row. A query
+    // with SpoolRows raises "Cannot modify a read-only dataset".
     void BeginEdit();
     // Writes the changed columns with one UPDATE and returns to browsing.
     // With no change nothing is sent.
@@ -226,6 +233,7 @@ private:
     using Row = std::vector<std::optional<std::string>>;
 
     const Row& CurrentRow() const;
+    size_t RowTotal() const { return spool_ ? spool_->RowCount() : rows_.size(); }
     void SetEditedValue(size_t index, std::optional<std::string> value);
     AnsiString Literal(const TField& field, const std::optional<std::string>& value);
     // With `parameters`, non-empty BLOB values become "?" and are listed there.
@@ -236,6 +244,9 @@ private:
     TQueryState state_ = TQueryState::Closed;
     std::vector<std::unique_ptr<TField>> fields_;
     std::vector<Row> rows_;
+    std::unique_ptr<TRowSpool> spool_; // the rows instead of rows_ with SpoolRows
+    mutable Row spooledRow_;           // the current row read from spool_
+    mutable size_t spooledIndex_ = SIZE_MAX;
     size_t current_ = 0;
     bool eof_ = true;
     bool bof_ = true;

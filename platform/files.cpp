@@ -147,4 +147,64 @@ AnsiString TempFolder() {
     return FromNativePath(folder);
 }
 
+std::unique_ptr<TPositionalFile> TPositionalFile::OpenForReading(const AnsiString& path) {
+    auto fail = [&](int error) {
+        throw EFileError(Format("Cannot open file \"%s\". %s", {path, SystemErrorMessage(error)}));
+    };
+    int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fail(EISDIR);
+    }
+    return std::unique_ptr<TPositionalFile>(new TPositionalFile(fd, path));
+}
+
+std::unique_ptr<TPositionalFile> TPositionalFile::CreateTemporary(const char* prefix) {
+    AnsiString name = TempFolder() + kPathDelim + prefix;
+    std::string pattern = NativePath(name + "XXXXXX");
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw EFileError(Format("Cannot open file \"%s\". %s", {name, SystemErrorMessage(errno)}));
+    unlink(pattern.c_str());
+    return std::unique_ptr<TPositionalFile>(new TPositionalFile(fd, FromNativePath(pattern)));
+}
+
+TPositionalFile::~TPositionalFile() {
+    close(fd_);
+}
+
+size_t TPositionalFile::ReadAt(uint64_t offset, void* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd_, static_cast<char*>(buffer) + done, count - done,
+                          static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EFileError(
+                Format("Cannot read file \"%s\". %s", {path_, SystemErrorMessage(errno)}));
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void TPositionalFile::WriteAt(uint64_t offset, const void* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd_, static_cast<const char*>(buffer) + done, count - done,
+                           static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EFileError(Format("Unable to write to %s. %s",
+                                    {path_, SystemErrorMessage(n < 0 ? errno : ENOSPC)}));
+        done += static_cast<size_t>(n);
+    }
+}
+
 } // namespace kanvo

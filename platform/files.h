@@ -5,6 +5,7 @@
 #include "platform/text_types.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kanvo {
 
@@ -40,5 +41,30 @@ bool StandardErrorIsTerminal();
 
 // The folder for temporary files (TMPDIR or /tmp), without a trailing delimiter.
 AnsiString TempFolder();
+
+// An open file read and written at given offsets, without a shared file
+// position; closed when destroyed. Failures raise EFileError.
+class TPositionalFile {
+public:
+    // An existing file for reading; raises "Cannot open file \"%s\". %s" as
+    // ReadFileBytes does.
+    static std::unique_ptr<TPositionalFile> OpenForReading(const AnsiString& path);
+    // A new file in TempFolder() whose name is removed at once: its space
+    // returns to the system when it is closed, even after a crash.
+    static std::unique_ptr<TPositionalFile> CreateTemporary(const char* prefix);
+    ~TPositionalFile();
+    TPositionalFile(const TPositionalFile&) = delete;
+    TPositionalFile& operator=(const TPositionalFile&) = delete;
+
+    // Up to `count` bytes from `offset`; fewer only at the end of the file.
+    size_t ReadAt(uint64_t offset, void* buffer, size_t count);
+    void WriteAt(uint64_t offset, const void* buffer, size_t count);
+    const AnsiString& Path() const { return path_; }
+
+private:
+    TPositionalFile(int fd, AnsiString path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    AnsiString path_;
+};
 
 } // namespace kanvo

@@ -264,6 +264,8 @@ public:
             throw UsageProblem("the data source " + name + " has no statement (?sql=SELECT ...)");
         auto query = std::make_unique<TZQuery>(*connection, Utf8ToAnsi(name));
         query->SQL = {Utf8ToAnsi(dsn.sql)};
+        // Report data is only read: the rows go to a spool, not to memory.
+        query->SpoolRows = true;
         query->Open();
         auto ds = std::make_unique<TfrxDBDataset>();
         ds->DataSet = query.get();

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Rows for the list benchmark, the same for every peer: a seeded generator
-writing CSV (UTF-8, header row) or SQL (a table `bench_rows` and its INSERTs).
+writing CSV (UTF-8, header row), JSON (an array of objects; the amount a
+number, the date a string) or SQL (a table `bench_rows` and its INSERTs).
 
-    gen_rows.py ROWS csv|sql [--seed N] > FILE
+    gen_rows.py ROWS csv|json|sql [--seed N] > FILE
 """
 import argparse
 import datetime
+import json
 import random
 import sys
 
@@ -30,7 +32,7 @@ def rows(count, seed):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("rows", type=int)
-    ap.add_argument("format", choices=["csv", "sql"])
+    ap.add_argument("format", choices=["csv", "json", "sql"])
     ap.add_argument("--seed", type=int, default=17)
     a = ap.parse_args()
     out = sys.stdout
@@ -38,6 +40,14 @@ def main():
         out.write("id,name,city,date,amount\n")
         for r in rows(a.rows, a.seed):
             out.write(",".join(str(v) for v in r) + "\n")
+        return
+    if a.format == "json":
+        out.write("[\n")
+        for r in rows(a.rows, a.seed):
+            obj = {"id": r[0], "name": r[1], "city": r[2], "date": r[3]}
+            text = json.dumps(obj, ensure_ascii=False)[:-1] + f', "amount": {r[4]}}}'
+            out.write(("" if r[0] == 1 else ",\n") + text)
+        out.write("\n]\n")
         return
     out.write("DROP TABLE IF EXISTS bench_rows;\n"
               "CREATE TABLE bench_rows (id INT PRIMARY KEY, name VARCHAR(60), "

@@ -101,9 +101,21 @@ AnsiString FormatNumeric(const Variant& value, const TfrxFormat& format) {
         text = Format(pattern, {value.ToInt64()});
     else
         text = Format(pattern, {value.ToDouble()});
-    const char system = ProcessFormatSettings().DecimalSeparator;
-    if (format.DecimalSeparator.size() == 1 && format.DecimalSeparator[0] != system)
-        std::replace(text.begin(), text.end(), system, format.DecimalSeparator[0]);
+    const FormatSettings& settings = ProcessFormatSettings();
+    const char system = settings.DecimalSeparator;
+    if (format.DecimalSeparator.size() != 1 || format.DecimalSeparator[0] == system)
+        return text;
+    const char wanted = format.DecimalSeparator[0];
+    // A decimal separator that is the locale's thousands separator would make
+    // 18500 read "18,500,00": the grouping then takes the locale's decimal
+    // separator instead ("18.500,00"), as locales with a decimal comma write it.
+    const bool swapGrouping = wanted == settings.ThousandSeparator;
+    for (char& c : text) {
+        if (c == system)
+            c = wanted;
+        else if (swapGrouping && c == wanted)
+            c = system;
+    }
     return text;
 }
 

@@ -468,7 +468,7 @@ const ClassInfo& TfrxTableDataSet::StaticClass() {
 }
 
 bool TfrxTableDataSet::Eof() {
-    bool end = RecNo < 0 || static_cast<size_t>(RecNo) >= table_->Rows.size();
+    bool end = RecNo < 0 || static_cast<size_t>(RecNo) >= table_->RowCount();
     if (CheckEOF && !OnCheckEOF.empty())
         CheckEOF(*this, end);
     return end;
@@ -484,9 +484,9 @@ int TfrxTableDataSet::Column(const AnsiString& name) {
 
 Variant TfrxTableDataSet::Value(const AnsiString& name) {
     int column = Column(name);
-    if (column < 0 || RecNo < 0 || static_cast<size_t>(RecNo) >= table_->Rows.size())
+    if (column < 0 || RecNo < 0)
         return Variant::Null();
-    return table_->Rows[static_cast<size_t>(RecNo)][static_cast<size_t>(column)];
+    return table_->Value(static_cast<size_t>(RecNo), static_cast<size_t>(column));
 }
 
 AnsiString TfrxTableDataSet::DisplayText(const AnsiString& name) {

@@ -167,7 +167,8 @@ public:
 };
 
 // A data source over a table read from a text file (text_table.h): rows in
-// file order, fields by name with the types inferred when it was read.
+// file order, fields by name with the types inferred when it was read. The
+// rows stay in the table's spool; only the current one is decoded.
 class TfrxTableDataSet : public TfrxDataSet {
 public:
     explicit TfrxTableDataSet(std::shared_ptr<const TTextTable> table);
@@ -177,7 +178,7 @@ public:
     const TTextTable& Table() const { return *table_; }
 
     bool Eof() override;
-    int RecordCount() override { return static_cast<int>(table_->Rows.size()); }
+    int RecordCount() override { return static_cast<int>(table_->RowCount()); }
     int FieldsCount() override { return static_cast<int>(table_->FieldNames.size()); }
     std::vector<AnsiString> GetFieldList() override { return table_->FieldNames; }
     Variant Value(const AnsiString& name) override;

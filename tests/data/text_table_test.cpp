@@ -3,6 +3,7 @@
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,11 @@ TEST(TextTable, CsvRecordsFollowRfc4180) {
                                  "Jan,\n",
                                  65001, "t.csv");
     ASSERT_EQ(t.FieldNames, (std::vector<AnsiString>{"name", "note"}));
-    ASSERT_EQ(t.Rows.size(), 3u);
-    EXPECT_EQ(AnsiToUtf8(t.Rows[0][0].ToAnsi()), "Dvořák, Petr");
-    EXPECT_EQ(t.Rows[0][1].ToAnsi(), "says \"hi\"");
-    EXPECT_EQ(t.Rows[1][1].ToAnsi(), "two\nlines");
-    EXPECT_EQ(t.Rows[2][1].ToAnsi(), "");
+    ASSERT_EQ(t.RowCount(), 3u);
+    EXPECT_EQ(AnsiToUtf8(t.Value(0, 0).ToAnsi()), "Dvořák, Petr");
+    EXPECT_EQ(t.Value(0, 1).ToAnsi(), "says \"hi\"");
+    EXPECT_EQ(t.Value(1, 1).ToAnsi(), "two\nlines");
+    EXPECT_EQ(t.Value(2, 1).ToAnsi(), "");
     EXPECT_EQ(t.FieldIndex("NOTE"), 1);
 }
 
@@ -62,18 +63,18 @@ TEST(TextTable, ColumnTypesAreInferredFromEveryValue) {
         EXPECT_EQ(static_cast<int>(t.FieldTypes.at(0)), static_cast<int>(c.type)) << c.values;
     }
     TTextTable t = ParseCsvTable("n,d,a\n5,2024-02-29T10:30,2.25\n,,\n", 65001, "t.csv");
-    EXPECT_EQ(t.Rows[0][0].ToInt64(), 5);
-    EXPECT_DOUBLE_EQ(t.Rows[0][1].ToDouble(), EncodeDate(2024, 2, 29) + EncodeTime(10, 30, 0, 0));
-    EXPECT_DOUBLE_EQ(t.Rows[0][2].ToDouble(), 2.25);
-    EXPECT_TRUE(t.Rows[1][0].IsNull());
-    EXPECT_TRUE(t.Rows[1][1].IsNull());
+    EXPECT_EQ(t.Value(0, 0).ToInt64(), 5);
+    EXPECT_DOUBLE_EQ(t.Value(0, 1).ToDouble(), EncodeDate(2024, 2, 29) + EncodeTime(10, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(t.Value(0, 2).ToDouble(), 2.25);
+    EXPECT_TRUE(t.Value(1, 0).IsNull());
+    EXPECT_TRUE(t.Value(1, 1).IsNull());
 }
 
 TEST(TextTable, CsvInACodePage) {
     // "Žluť" in Windows-1250.
     TTextTable t = ParseCsvTable("jm\xE9no\n\x8Elu\x9D\n", TextFileCodePage("cp1250"), "t.csv");
     EXPECT_EQ(AnsiToUtf8(t.FieldNames[0]), "jméno");
-    EXPECT_EQ(AnsiToUtf8(t.Rows[0][0].ToAnsi()), "Žluť");
+    EXPECT_EQ(AnsiToUtf8(t.Value(0, 0).ToAnsi()), "Žluť");
     EXPECT_EQ(TextFileCodePage("UTF-8"), 65001);
     EXPECT_EQ(TextFileCodePage("windows-1250"), 1250);
     EXPECT_EQ(TextFileCodePage("latin-9"), 0);
@@ -102,15 +103,15 @@ TEST(TextTable, JsonArrayOfObjects) {
     ])",
                                   "t.json");
     ASSERT_EQ(t.FieldNames, (std::vector<AnsiString>{"id", "name", "tags", "paid", "when"}));
-    ASSERT_EQ(t.Rows.size(), 3u);
+    ASSERT_EQ(t.RowCount(), 3u);
     EXPECT_EQ(t.FieldTypes[0], TFieldType::ftFloat);
-    EXPECT_EQ(AnsiToUtf8(t.Rows[0][1].ToAnsi()), "Novák");
-    EXPECT_EQ(t.Rows[1][1].ToAnsi(), "Eva \"E\"");
-    EXPECT_EQ(t.Rows[0][2].ToAnsi(), R"(["a", {"b": 2}])"); // nested values as their text
+    EXPECT_EQ(AnsiToUtf8(t.Value(0, 1).ToAnsi()), "Novák");
+    EXPECT_EQ(t.Value(1, 1).ToAnsi(), "Eva \"E\"");
+    EXPECT_EQ(t.Value(0, 2).ToAnsi(), R"(["a", {"b": 2}])"); // nested values as their text
     EXPECT_EQ(t.FieldTypes[3], TFieldType::ftBoolean);
     EXPECT_EQ(t.FieldTypes[4], TFieldType::ftDate);
-    EXPECT_TRUE(t.Rows[0][4].IsNull()); // a field a record lacks
-    EXPECT_TRUE(t.Rows[2][0].IsNull());
+    EXPECT_TRUE(t.Value(0, 4).IsNull()); // a field a record lacks
+    EXPECT_TRUE(t.Value(2, 0).IsNull());
     // A JSON string that looks like a number stays a text.
     EXPECT_EQ(ParseJsonTable(R"([{"zip": "60200"}])", "t.json").FieldTypes[0],
               TFieldType::ftString);
@@ -132,6 +133,64 @@ TEST(TextTable, MalformedJsonNamesTheLine) {
     std::string deep = "[{\"a\": " + std::string(500, '[') + std::string(500, ']') + "}]";
     EXPECT_EQ(ErrorOf([&] { ParseJsonTable(deep, "t.json"); }),
               "t.json:1: values nested too deeply");
+}
+
+// Files far longer than a reading piece: values, quoted fields and line
+// numbers stay right across the pieces, and the first thing wrong in the
+// file is what is reported even when it comes late.
+TEST(TextTable, LongFilesAreReadInPieces) {
+    test::TempFolder dir("text-table");
+    std::string csv = "id,text,when\n";
+    const int rows = 30'000;
+    for (int i = 1; i <= rows; ++i)
+        csv += std::to_string(i) +
+               (i % 9 == 0 ? ",\"Dvo\xC5\x99\xC3\xA1k,\nPetr\"" : ",Nov\xC3\xA1k") + ",2024-01-" +
+               (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "\n";
+    const int lastLine = rows + 1 + rows / 9; // quoted values hold a line end
+    auto read = [&](const std::string& bytes) {
+        auto path = dir.Path() / "t.csv";
+        test::WriteFile(path, bytes);
+        return ReadCsvTable(path.string());
+    };
+    TTextTable t = read(csv);
+    ASSERT_EQ(t.RowCount(), static_cast<size_t>(rows));
+    EXPECT_EQ(t.FieldTypes, (std::vector<TFieldType>{TFieldType::ftInteger, TFieldType::ftString,
+                                                     TFieldType::ftDate}));
+    for (int i : {rows, 1, 9, 17'999, 18'000, 2})
+        EXPECT_EQ(t.Value(i - 1, 0).ToInt64(), i);
+    EXPECT_EQ(AnsiToUtf8(t.Value(18'000 - 1, 1).ToAnsi()), "Dvořák,\nPetr");
+    EXPECT_EQ(AnsiToUtf8(t.Value(17'999 - 1, 1).ToAnsi()), "Novák");
+    EXPECT_DOUBLE_EQ(t.Value(rows - 1, 2).ToDouble(), EncodeDate(2024, 1, rows % 28 + 1));
+
+    const std::string path = (dir.Path() / "t.csv").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {csv + "1,\"open\n", ":" + std::to_string(lastLine + 1) + ": quoted field not closed"},
+        {csv + "1,2\n", ":" + std::to_string(lastLine + 1) + ": 2 fields where the header has 3"},
+        // A bad quote comes before a header with a name twice...
+        {"a,A\n" + csv + "x\"\n",
+         ":" + std::to_string(lastLine + 2) + ": quote inside an unquoted field"},
+        // ...and a line that is not UTF-8 before anything else.
+        {"a,A\n" + csv + "1,\"open\n\xC5\n",
+         ":" + std::to_string(lastLine + 3) + ": not UTF-8 text (try --encoding cp1250)"},
+    };
+    for (const auto& [bytes, message] : cases)
+        EXPECT_EQ(ErrorOf([&] { read(bytes); }), path + message);
+
+    std::string json = "[\n";
+    for (int i = 1; i <= rows; ++i)
+        json += std::string(i > 1 ? ",\n" : "") + "{\"id\": " + std::to_string(i) +
+                ", \"tags\": [\"a\", {\"b\": " + std::to_string(i) + "}]}";
+    json += "\n]\n";
+    auto jsonPath = dir.Path() / "t.json";
+    test::WriteFile(jsonPath, json);
+    TTextTable j = ReadJsonTable(jsonPath.string());
+    ASSERT_EQ(j.RowCount(), static_cast<size_t>(rows));
+    for (int i : {1, 12'345, rows})
+        EXPECT_EQ(j.Value(i - 1, 1).ToAnsi(), "[\"a\", {\"b\": " + std::to_string(i) + "}]");
+    test::WriteFile(jsonPath, json + "x");
+    EXPECT_EQ(ErrorOf([&] { ReadJsonTable(jsonPath.string()); }),
+              jsonPath.string() + ":" + std::to_string(rows + 3) +
+                  ": unexpected text after the array");
 }
 
 } // namespace

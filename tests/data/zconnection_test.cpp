@@ -181,6 +181,72 @@ TEST_F(ZQueryTest, NavigationAndNotifications) {
     EXPECT_EQ(closed, 1);
 }
 
+// A spooled result (rows read one by one into a file) moves and reads like
+// a stored one, leaves the connection free for the next statement and
+// refuses edits.
+TEST_F(ZQueryTest, SpooledResultsReadLikeStoredOnes) {
+    const std::string sql =
+        "with recursive h(k) as (select 0 union all select k + 1 from h where k < 199),"
+        " n(i) as (select a.k * 200 + b.k + 1 from h a, h b where a.k < 100) "
+        "select i, if(i % 7 = 0, null, concat('r', i, repeat('\xE8', i % 90))) as t, "
+        "cast(i / 4 as decimal(10,2)) as d, if(i % 5 = 0, unhex('00FF0A'), '') as b "
+        "from n order by i";
+    auto stored = Select(sql);
+    TZQuery spooled(connection_);
+    spooled.SpoolRows = true;
+    spooled.SQL = {sql};
+    spooled.Open();
+    ASSERT_EQ(spooled.RecordCount(), 20000);
+    ASSERT_EQ(spooled.FieldCount(), stored->FieldCount());
+    auto same = [&](const std::string& where) {
+        ASSERT_EQ(spooled.Eof(), stored->Eof()) << where;
+        ASSERT_EQ(spooled.Bof(), stored->Bof()) << where;
+        ASSERT_EQ(spooled.RecNo(), stored->RecNo()) << where;
+        for (size_t f = 0; f < stored->FieldCount(); ++f) {
+            ASSERT_EQ(spooled.Field(f).Raw(), stored->Field(f).Raw()) << where << " field " << f;
+            ASSERT_EQ(spooled.Field(f).Value(), stored->Field(f).Value()) << where;
+        }
+    };
+    auto both = [&](auto move) {
+        move(spooled);
+        move(*stored);
+    };
+    same("open");
+    for (int i = 0; i < 20001; ++i) {
+        both([](TZQuery& q) { q.Next(); });
+        same("next " + std::to_string(i));
+    }
+    for (int i = 0; i < 300; ++i) {
+        both([](TZQuery& q) { q.Prior(); });
+        same("prior " + std::to_string(i));
+    }
+    for (size_t mark : {size_t{12'345}, size_t{0}, size_t{19'999}, size_t{64}, size_t{20'000}}) {
+        both([&](TZQuery& q) { q.GotoBookmark(mark); });
+        same("bookmark " + std::to_string(mark));
+    }
+    both([](TZQuery& q) { q.First(); });
+    same("first");
+    try {
+        spooled.BeginEdit();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot modify a read-only dataset");
+    }
+    EXPECT_EQ(Select("select 'next'")->FieldNamed("next").AsText(), "next");
+
+    TZQuery empty(connection_);
+    empty.SpoolRows = true;
+    empty.SQL = {"select 1 as x from dual where 1 = 0"};
+    empty.Open();
+    EXPECT_TRUE(empty.Eof());
+    EXPECT_TRUE(empty.HasNoRows());
+    EXPECT_TRUE(empty.FieldNamed("x").IsNull());
+    empty.Close();
+    spooled.Close();
+    spooled.Open(); // opens again with a fresh spool
+    EXPECT_EQ(spooled.RecordCount(), 20000);
+}
+
 class ZQueryEditTest : public ZQueryTest {};
 
 TEST_F(ZQueryEditTest, UpdateStatementHoldsOnlyChangedColumnsAndThePrimaryKey) {

@@ -275,6 +275,31 @@ TEST_F(MemoTextTest, DecimalSeparatorReplacesTheOneOfTheLocale) {
         "3,50");
 }
 
+TEST_F(MemoTextTest, DecimalSeparatorOfTheFormatNeverEqualsTheGrouping) {
+    // An English locale groups with ",": a format asking for a decimal ","
+    // must not print 18500 as "18,500,00".
+    FormatSettings english;
+    english.DecimalSeparator = '.';
+    english.ThousandSeparator = ',';
+    ScopedFormatSettings scoped(english);
+    using K = TfrxFormatKind;
+    struct Case {
+        double value;
+        TfrxFormat format;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{18500, MakeFormat(K::fkNumeric, "%2.2n", ","), "18.500,00"},
+             Case{-1234567.5, MakeFormat(K::fkNumeric, "%2.2n", ","), "-1.234.567,50"},
+             Case{18500, MakeFormat(K::fkNumeric, "#,##0.00", ","), "18.500,00"},
+             Case{18500, MakeFormat(K::fkNumeric, "%2.2n", "."), "18,500.00"},
+             Case{18500, MakeFormat(K::fkNumeric, "%2.2n", "-"), "18,500-00"},
+             Case{18500, MakeFormat(K::fkNumeric, "%2.2f", ","), "18500,00"},
+         })
+        EXPECT_EQ(Utf8(FormatMemoValue(Variant(c.value), c.format, 1)), c.expected)
+            << c.format.FormatStr << " " << c.format.DecimalSeparator;
+}
+
 TEST_F(MemoTextTest, PlainTextGoesThroughTheCodePageOfTheFontCharset) {
     const AnsiString czech1250 = A("Příliš žluťoučký kůň");
     // Default charset: the process code page.

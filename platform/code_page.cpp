@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -208,12 +209,20 @@ struct SingleByteTables {
 };
 
 const SingleByteTables& TablesFor(int codePage) {
+    // Tables live until the process ends; each thread remembers the last one
+    // it asked for (case mapping asks for every text it compares).
+    thread_local int lastCodePage = -1;
+    thread_local const SingleByteTables* last = nullptr;
+    if (codePage == lastCodePage && last)
+        return *last;
     static std::mutex mutex;
     static std::map<int, std::unique_ptr<SingleByteTables>> tables;
     std::lock_guard lock(mutex);
     auto& slot = tables[codePage];
     if (!slot)
         slot = std::make_unique<SingleByteTables>(codePage);
+    lastCodePage = codePage;
+    last = slot.get();
     return *slot;
 }
 
@@ -396,6 +405,11 @@ std::string WideToUtf8(std::u16string_view text) {
 std::string AnsiToUtf8(std::string_view text, int codePage) {
     if (codePage == 65001)
         return std::string(text);
+    // ASCII is the same in every single-byte code page and in UTF-8 (font
+    // names, field names: most texts converted on hot paths).
+    if (IsSingleByteCodePage(codePage) &&
+        std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        return std::string(text);
     return WideToUtf8(AnsiToWide(text, codePage));
 }
 
@@ -434,6 +448,17 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 }
 
 bool AnsiSameText(std::string_view a, std::string_view b) {
+    const int codePage = ProcessCodePage();
+    if (IsSingleByteCodePage(codePage)) {
+        // One byte maps to one byte: compare in place, without copies.
+        if (a.size() != b.size())
+            return false;
+        const auto& upper = TablesFor(codePage).upper;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])])
+                return false;
+        return true;
+    }
     return AnsiCompareText(a, b) == 0;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/format_settings.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,8 +48,17 @@ AnsiString FixedText(double value, int precision, char directive, const FormatSe
     precision = std::min(precision, 18);
     if (std::fabs(value) >= 1e300 && spec == 'f')
         return FloatToStr(value, settings);
-    std::snprintf(buffer, sizeof buffer, spec == 'E' ? "%.*E" : "%.*f", precision, value);
-    AnsiString text(buffer);
+    AnsiString text;
+    if (spec == 'f' && std::isfinite(value)) {
+        // The digits printf gives, without its cost (amounts in every row).
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                          std::chars_format::fixed, precision);
+        text.assign(buffer, error == std::errc() ? end : buffer);
+    }
+    if (text.empty()) {
+        std::snprintf(buffer, sizeof buffer, spec == 'E' ? "%.*E" : "%.*f", precision, value);
+        text = buffer;
+    }
     if (directive == 'n')
         text = Grouped(text, settings.ThousandSeparator);
     for (char& c : text)

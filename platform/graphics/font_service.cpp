@@ -84,6 +84,8 @@ public:
     std::unordered_map<int, std::vector<int32_t>> advances;
     std::map<int, FontPixelMetrics> pixelMetrics;
     std::map<int, PdfFontMetrics> pdfMetrics;
+    // character set asked for (the default set already resolved) -> realised set
+    std::map<int, int> realizedCharsets;
 };
 
 struct FontService::Impl {
@@ -202,11 +204,15 @@ FontFace* FontService::OpenFile(const std::string& path, int index) {
     auto face = std::make_unique<FontFace>();
     face->path = path;
     face->index = index;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return nullptr;
-    face->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (face->data.empty())
+    const std::streamoff size = in.tellg();
+    if (size <= 0)
+        return nullptr;
+    face->data.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(face->data.data()), size))
         return nullptr;
     if (FT_New_Memory_Face(impl_->library, face->data.data(),
                            static_cast<FT_Long>(face->data.size()), index, &face->measure) != 0)
@@ -272,6 +278,19 @@ int FontService::Advance(const FontFace& constFace, char16_t ch, int pixelHeight
         advance = 0;
     slot = advance;
     return advance;
+}
+
+void FontService::AdvancesInto(const FontFace& constFace, std::u16string_view text, int pixelHeight,
+                               int* out) {
+    std::lock_guard lock(mutex_);
+    auto& face = const_cast<FontFace&>(constFace);
+    auto& table = face.advances[std::max(pixelHeight, 1)];
+    if (table.empty())
+        table.assign(65536, -1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int32_t slot = table[text[i]];
+        out[i] = slot >= 0 ? slot : Advance(face, text[i], pixelHeight);
+    }
 }
 
 std::vector<int> FontService::Advances(const FontFace& face, std::u16string_view text,
@@ -408,8 +427,9 @@ const std::vector<uint8_t>& FontService::RawFontData(const FontFace& face) {
     return face.data;
 }
 
-int FontService::RealizedCharset(const FontFace& face, int charset) {
+int FontService::RealizedCharset(const FontFace& constFace, int charset) {
     std::lock_guard lock(mutex_);
+    auto& face = const_cast<FontFace&>(constFace);
     FT_Face f = face.measure;
     if (charset == kSymbolCharset) {
         for (int i = 0; i < f->num_charmaps; ++i)
@@ -419,6 +439,9 @@ int FontService::RealizedCharset(const FontFace& face, int charset) {
     }
     if (charset == kDefaultCharset)
         charset = CodePageCharset(ProcessCodePage());
+    // The answer only depends on the face's character map: every memo asks.
+    if (auto it = face.realizedCharsets.find(charset); it != face.realizedCharsets.end())
+        return it->second;
     int codePage = CharsetCodePage(charset);
     auto has = [&](char16_t ch) { return FT_Get_Char_Index(f, ch) != 0; };
     bool covered = true;
@@ -448,7 +471,9 @@ int FontService::RealizedCharset(const FontFace& face, int charset) {
         covered = missing * 4 < static_cast<int>(chars.size());
     }
     }
-    return covered ? charset : kAnsiCharset;
+    const int realized = covered ? charset : kAnsiCharset;
+    face.realizedCharsets.emplace(charset, realized);
+    return realized;
 }
 
 std::string FontService::FamilyName(const FontFace& face) {

@@ -118,6 +118,8 @@ public:
     std::vector<int> Advances(const FontFace& face, std::u16string_view text, int pixelHeight);
     // Advance of one character (cached).
     int Advance(const FontFace& face, char16_t ch, int pixelHeight);
+    // The advances of `text` written to out[0 .. text.size()) under one lock.
+    void AdvancesInto(const FontFace& face, std::u16string_view text, int pixelHeight, int* out);
     // Sum of the advances.
     int TextWidth(const FontFace& face, std::u16string_view text, int pixelHeight);
 

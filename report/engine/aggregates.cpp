@@ -115,7 +115,7 @@ std::optional<TfrxAggregateFunction> AggregateNamed(std::string_view name) {
 
 TfrxBand* NearestBand(TfrxComponent& object) {
     for (TfrxComponent* c = object.Parent(); c; c = c->Parent())
-        if (auto* band = dynamic_cast<TfrxBand*>(c))
+        if (auto* band = ObjectCast<TfrxBand>(c))
             return band;
     return nullptr;
 }
@@ -257,9 +257,9 @@ void TfrxAggregateList::AddChain(TfrxBand* band, TfrxBand* defaultBand) {
 void TfrxAggregateList::AddBand(TfrxBand& band, TfrxBand* defaultBand) {
     const std::vector<TfrxComponent*> objects = band.AllObjects();
     for (TfrxComponent* object : objects)
-        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object)) {
+        if (auto* memo = ObjectCast<TfrxCustomMemoView>(object)) {
             AddMemo(*memo, defaultBand);
-        } else if (auto* other = dynamic_cast<TfrxStretcheable*>(object)) {
+        } else if (auto* other = ObjectCast<TfrxStretcheable>(object)) {
             WideString text;
             AnsiString delimiters;
             if (other->ExpressionText(text, delimiters))
@@ -408,7 +408,7 @@ void TfrxAggregateList::AddCall(TfrxAggregateFunction function, std::string_view
 
     TfrxBand* dataBand = context.DefaultBand;
     if (!bandName.empty())
-        if (auto* named = dynamic_cast<TfrxBand*>(report_.FindObject(bandName)))
+        if (auto* named = ObjectCast<TfrxBand>(report_.FindObject(bandName)))
             dataBand = named;
 
     auto item = std::make_unique<TfrxAggregateItem>();
@@ -416,7 +416,7 @@ void TfrxAggregateList::AddCall(TfrxAggregateFunction function, std::string_view
     item->Expression = count ? AnsiString() : arg(0);
     item->DataBand = dataBand;
     item->ParentBand = context.ParentBand;
-    item->IsPageFooter = dynamic_cast<TfrxPageFooter*>(context.ParentBand) != nullptr;
+    item->IsPageFooter = ObjectCast<TfrxPageFooter>(context.ParentBand) != nullptr;
     item->CountInvisible = (flags & kAggregateCountInvisible) != 0;
     item->RunningTotal = (flags & kAggregateRunningTotal) != 0;
     item->FullText = AnsiString(callText);

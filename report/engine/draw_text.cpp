@@ -228,6 +228,7 @@ WideString TfrxHTMLTagsList::ExpandLine(std::u16string_view line, TfrxHTMLTags& 
     WideString text;
     text.reserve(line.size());
     tags.clear();
+    tags.reserve(line.size());
     auto makeTag = [&]() {
         TfrxHTMLTag tag;
         tag.Position = position_;
@@ -373,18 +374,23 @@ std::vector<int> TfrxDrawText::LayoutAdvances(std::u16string_view text, const Tf
     auto& service = FontService::Instance();
     const int spacing = Round(charSpacing_ * kScale);
     std::vector<int> advances(text.size());
+    // Runs of one style are measured in one call.
+    size_t start = 0;
     int style = font_.style;
-    const FontFace* face = &FaceFor(style);
+    while (start < text.size()) {
+        if (start < tags.size())
+            style = tags[start].Style;
+        size_t end = start + 1;
+        while (end < text.size() && (end >= tags.size() || tags[end].Style == style))
+            ++end;
+        service.AdvancesInto(FaceFor(style), text.substr(start, end - start), measurePixels_,
+                             advances.data() + start);
+        start = end;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
-        const TfrxHTMLTag* tag = i < tags.size() ? &tags[i] : nullptr;
-        if (tag && tag->Style != style) {
-            style = tag->Style;
-            face = &FaceFor(style);
-        }
-        int advance = service.Advance(*face, text[i], measurePixels_) + spacing;
-        if (tag && tag->Small)
-            advance = Round(advance / 1.5);
-        advances[i] = advance;
+        advances[i] += spacing;
+        if (i < tags.size() && tags[i].Small)
+            advances[i] = Round(advances[i] / 1.5);
     }
     return advances;
 }

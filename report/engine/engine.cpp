@@ -28,13 +28,13 @@ bool Overlap(double a0, double a1, double b0, double b1) {
 }
 
 bool IsDataBand(const TfrxBand* b) {
-    return dynamic_cast<const TfrxDataBand*>(b) != nullptr;
+    return ObjectCast<const TfrxDataBand>(b) != nullptr;
 }
 
 std::vector<TfrxBand*> BandsOf(const TfrxReportPage& page) {
     std::vector<TfrxBand*> bands;
     for (TfrxComponent* c : page.Objects())
-        if (auto* b = dynamic_cast<TfrxBand*>(c))
+        if (auto* b = ObjectCast<TfrxBand>(c))
             bands.push_back(b);
     return bands;
 }
@@ -53,7 +53,7 @@ TfrxEngine::TfrxEngine(TfrxReport& report, TfrxPreviewPages& pages,
         if (auto it = cellSource_.find(&memo); it != cellSource_.end())
             return it->second;
         for (TfrxComponent* p = memo.Parent(); p; p = p->Parent())
-            if (auto* band = dynamic_cast<TfrxBand*>(p))
+            if (auto* band = ObjectCast<TfrxBand>(p))
                 return band;
         return nullptr;
     };
@@ -141,7 +141,7 @@ bool TfrxEngine::Run() {
     };
     try {
         for (int i = 0; i < report_.PageCount(); ++i)
-            if (auto* page = dynamic_cast<TfrxReportPage*>(report_.Pages(i)))
+            if (auto* page = ObjectCast<TfrxReportPage>(report_.Pages(i)))
                 BuildBandTree(*page);
         if (!CheckDataSets() || !report_.Errors.empty()) {
             finish();
@@ -172,7 +172,7 @@ bool TfrxEngine::Run() {
 bool TfrxEngine::CheckDataSets() {
     TfrxComponent* reportDataSet = report_.DataSet.Get();
     for (int i = 0; i < report_.PageCount(); ++i) {
-        auto* page = dynamic_cast<TfrxReportPage*>(report_.Pages(i));
+        auto* page = ObjectCast<TfrxReportPage>(report_.Pages(i));
         if (!page)
             continue;
         if (reportDataSet && page->DataSet.Get() == reportDataSet) {
@@ -195,7 +195,7 @@ bool TfrxEngine::CheckDataSets() {
 
 void TfrxEngine::RunPasses() {
     for (int i = 0; i < report_.PageCount(); ++i) {
-        auto* page = dynamic_cast<TfrxReportPage*>(report_.Pages(i));
+        auto* page = ObjectCast<TfrxReportPage>(report_.Pages(i));
         if (!page)
             continue;
         pages_.RegisterSourcePage(*page);
@@ -244,7 +244,7 @@ void TfrxEngine::RegisterAggregates(TfrxReportPage& page) {
 }
 
 void TfrxEngine::ReportLoop() {
-    auto* ds = dynamic_cast<TfrxDataSet*>(report_.DataSet.Get());
+    auto* ds = ObjectCast<TfrxDataSet>(report_.DataSet.Get());
     if (!ds) {
         RunPages();
         return;
@@ -256,12 +256,12 @@ void TfrxEngine::ReportLoop() {
 void TfrxEngine::RunPages() {
     firstPassPage_ = true;
     for (int i = 0; i < report_.PageCount() && !Terminated(); ++i) {
-        auto* page = dynamic_cast<TfrxReportPage*>(report_.Pages(i));
+        auto* page = ObjectCast<TfrxReportPage>(report_.Pages(i));
         if (!page || !page->Visible())
             continue;
         bool isSubreportPage = false;
         for (TfrxComponent* c : report_.AllObjects())
-            if (auto* sub = dynamic_cast<TfrxSubreport*>(c); sub && sub->Page() == page)
+            if (auto* sub = ObjectCast<TfrxSubreport>(c); sub && sub->Page() == page)
                 isSubreportPage = true;
         if (!isSubreportPage)
             RunPage(*page);
@@ -271,7 +271,7 @@ void TfrxEngine::RunPages() {
 void TfrxEngine::RunPage(TfrxReportPage& page) {
     page_ = &page;
     FireEvent(page.OnBeforePrint, &page);
-    if (auto* ds = dynamic_cast<TfrxDataSet*>(page.DataSet.Get())) {
+    if (auto* ds = ObjectCast<TfrxDataSet>(page.DataSet.Get())) {
         for (ds->First(); !ds->Eof() && !Terminated(); ds->Next())
             RunPageBody(page);
     } else {
@@ -312,7 +312,7 @@ void TfrxEngine::ShowPageObjects(TfrxReportPage& page) {
     std::vector<std::pair<TfrxComponent*, int>> moved;
     const std::vector<TfrxComponent*> objects = page.Objects();
     for (size_t i = 0; i < objects.size(); ++i)
-        if (dynamic_cast<TfrxView*>(objects[i]))
+        if (ObjectCast<TfrxView>(objects[i]))
             moved.emplace_back(objects[i], static_cast<int>(i));
     if (moved.empty())
         return;
@@ -384,10 +384,10 @@ void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
         if (b->Vertical != vertical)
             continue;
         links_[b] = TfrxBandLinks{};
-        if (auto* data = dynamic_cast<TfrxDataBand*>(b);
+        if (auto* data = ObjectCast<TfrxDataBand>(b);
             data && !data->DataSet && data->RowCount() > 0)
             data->VirtualDataSet().Initialize();
-        if (!vertical && !verticals.empty() && !dynamic_cast<TfrxOverlay*>(b))
+        if (!vertical && !verticals.empty() && !ObjectCast<TfrxOverlay>(b))
             CrossBand(*b, verticals);
         const int n = b->BandNumber();
         if (n >= 4 && n <= 13)
@@ -403,12 +403,12 @@ void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
     std::vector<TfrxGroupHeader*> unpaired;
     std::vector<TfrxBand*> rest;
     for (TfrxBand* b : list) {
-        if (auto* g = dynamic_cast<TfrxGroupHeader*>(b)) {
+        if (auto* g = ObjectCast<TfrxGroupHeader>(b)) {
             pending.push_back(g);
             unpaired.push_back(g);
             continue;
         }
-        if (auto* f = dynamic_cast<TfrxGroupFooter*>(b)) {
+        if (auto* f = ObjectCast<TfrxGroupFooter>(b)) {
             if (unpaired.empty()) {
                 report_.AddError(frxGet("enUnconnGFooter") + " " + f->Name());
             } else {
@@ -430,14 +430,14 @@ void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
     std::vector<TfrxBand*> data;
     for (size_t i = 0; i < rest.size(); ++i) {
         TfrxBand* b = rest[i];
-        if (dynamic_cast<TfrxHeader*>(b)) {
+        if (ObjectCast<TfrxHeader>(b)) {
             if (i + 1 < rest.size() && IsDataBand(rest[i + 1]))
                 links_[rest[i + 1]].Header = b;
             else
                 report_.AddError(frxGet("enUnconnHeader") + " " + b->Name());
             continue;
         }
-        if (dynamic_cast<TfrxFooter*>(b)) {
+        if (ObjectCast<TfrxFooter>(b)) {
             if (i > 0 && IsDataBand(rest[i - 1]))
                 links_[rest[i - 1]].Footer = b;
             else
@@ -449,7 +449,7 @@ void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
 
     // Master/detail: after a band of number n, the bands of number n + 1.
     auto hasData = [](TfrxBand* b) {
-        auto* d = dynamic_cast<TfrxDataBand*>(b);
+        auto* d = ObjectCast<TfrxDataBand>(b);
         return d && (d->DataSet || d->RowCount() > 0);
     };
     std::vector<bool> placed(data.size(), false);
@@ -468,7 +468,7 @@ void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
         }
     };
     for (size_t i = 0; i < data.size(); ++i) {
-        if (dynamic_cast<TfrxMasterData*>(data[i]) && hasData(data[i])) {
+        if (ObjectCast<TfrxMasterData>(data[i]) && hasData(data[i])) {
             auto* master = static_cast<TfrxDataBand*>(data[i]);
             masters.push_back(master);
             placed[i] = true;
@@ -481,7 +481,7 @@ void TfrxEngine::BuildBandTree(TfrxReportPage& page, bool vertical) {
 }
 
 TfrxDataSet* TfrxEngine::DataSetOf(TfrxDataBand& band) {
-    if (auto* ds = dynamic_cast<TfrxDataSet*>(band.DataSet.Get()))
+    if (auto* ds = ObjectCast<TfrxDataSet>(band.DataSet.Get()))
         return ds;
     return band.RowCount() > 0 ? &band.VirtualDataSet() : nullptr;
 }
@@ -493,7 +493,7 @@ T* TfrxEngine::FindBand() const {
     if (!page_)
         return nullptr;
     for (TfrxComponent* c : page_->Objects())
-        if (auto* b = dynamic_cast<T*>(c))
+        if (auto* b = ObjectCast<T>(c))
             return b;
     return nullptr;
 }
@@ -597,7 +597,7 @@ void TfrxEngine::OpenPageWithHeaders() {
         CurX = e.X;
         if (band == pageBreakBand_)
             continue;
-        if (auto* ph = dynamic_cast<TfrxPageHeader*>(band);
+        if (auto* ph = ObjectCast<TfrxPageHeader>(band);
             ph && firstPage_ && !ph->PrintOnFirstPage) {
             if (ph->PrintChildIfInvisible)
                 band = ph->Child();
@@ -608,16 +608,16 @@ void TfrxEngine::OpenPageWithHeaders() {
         }
         if (e.InKeep && keeping_ && !showingDataFooter_)
             continue;
-        if (dynamic_cast<TfrxHeader*>(band) && (band == currentBand_ || verticalOutput_))
+        if (ObjectCast<TfrxHeader>(band) && (band == currentBand_ || verticalOutput_))
             continue;
         const int savedLine = line_, savedThrough = lineThrough_;
         const TfrxBandLinks& l = links_[band];
         line_ = l.Line;
         lineThrough_ = l.LineThrough;
         printingHeaders_ = true;
-        if (dynamic_cast<TfrxReportTitle*>(band))
+        if (ObjectCast<TfrxReportTitle>(band))
             RemoveHeader(band);
-        if (dynamic_cast<TfrxPageHeader*>(band))
+        if (ObjectCast<TfrxPageHeader>(band))
             columnTop_ = band->Height();
         ShowBand(band);
         printingHeaders_ = false;
@@ -650,7 +650,7 @@ void TfrxEngine::ShowFooter(TfrxBand* band) {
         band->SetLeft(0);
         band->SetTop(CurY);
         bool output = true;
-        if (auto* pf = dynamic_cast<TfrxPageFooter*>(band)) {
+        if (auto* pf = ObjectCast<TfrxPageFooter>(band)) {
             if (firstPage_ && !pf->PrintOnFirstPage)
                 output = false;
             if (lastPage_ && !pf->PrintOnLastPage)
@@ -709,7 +709,7 @@ void TfrxEngine::NewColumn() {
     }
     CurY = columnTop_;
     for (const HeaderEntry& e : headers_) {
-        if (dynamic_cast<TfrxPageHeader*>(e.Band))
+        if (ObjectCast<TfrxPageHeader>(e.Band))
             continue;
         CurX = e.X + x;
         for (TfrxBand* b = e.Band; b; b = b->Child()) {
@@ -843,7 +843,7 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
     const double crossX = CurX;
     if (crossed)
         StartCrossedBand(band);
-    auto* group = dynamic_cast<TfrxGroupHeader*>(&band);
+    auto* group = ObjectCast<TfrxGroupHeader>(&band);
     if (!printingHeaders_ && !subreportBand_ && band.Visible() && band.StartNewPage &&
         ((!IsDataBand(&band) && !group) || links_[&band].Line != 1)) {
         pageBreakBand_ = &band;
@@ -854,10 +854,10 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
     }
     PrepareBand(band);
     if (band.Visible()) {
-        auto* data = dynamic_cast<TfrxDataBand*>(&band);
+        auto* data = ObjectCast<TfrxDataBand>(&band);
         const bool multiColumn = data && data->Columns > 1;
         const bool temporary = &band == tempBand_;
-        if (!multiColumn && !temporary && !subreportBand_ && !dynamic_cast<TfrxOverlay*>(&band) &&
+        if (!multiColumn && !temporary && !subreportBand_ && !ObjectCast<TfrxOverlay>(&band) &&
             FreeSpace() < band.Height()) {
             if (band.AllowSplit && !keeping_) {
                 SplitBand(band);
@@ -870,7 +870,7 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
             bool repeated = false;
             if (!keeping_)
                 for (TfrxComponent* c : band.Objects())
-                    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(c);
+                    if (auto* memo = ObjectCast<TfrxCustomMemoView>(c);
                         memo && memo->SuppressRepeated && memo->LastPrintedText) {
                         memo->LastPrintedText.reset();
                         repeated = true;
@@ -889,7 +889,7 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
             if (hopeless) {
                 report_.AddError(WideToAnsi(Utf8ToWide("Pruh se nevejde na prázdnou stránku: ")) +
                                  band.Name());
-            } else if (!(dynamic_cast<TfrxChild*>(&band) && printingHeaders_)) {
+            } else if (!(ObjectCast<TfrxChild>(&band) && printingHeaders_)) {
                 const bool wasKeeping = keeping_;
                 const bool wasHeaderBreak = headerPageBreak_;
                 headerPageBreak_ = printingHeaders_;
@@ -945,7 +945,7 @@ void TfrxEngine::PlaceBand(TfrxBand& band) {
 void TfrxEngine::RunSubreports(TfrxBand& band, double bandTop) {
     std::vector<TfrxSubreport*> subreports;
     for (TfrxComponent* c : band.Objects())
-        if (auto* s = dynamic_cast<TfrxSubreport*>(c);
+        if (auto* s = ObjectCast<TfrxSubreport>(c);
             s && s->Visible() && !s->PrintOnParent && s->Page())
             subreports.push_back(s);
     if (subreports.empty())
@@ -988,10 +988,10 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
     std::vector<TfrxComponent*> remaining;
     std::unordered_map<TfrxComponent*, double> rest; // remaining height of stretchables
     for (TfrxComponent* c : full) {
-        if (dynamic_cast<TfrxSubreport*>(c))
+        if (ObjectCast<TfrxSubreport>(c))
             continue;
         remaining.push_back(c);
-        if (auto* s = dynamic_cast<TfrxStretcheable*>(c)) {
+        if (auto* s = ObjectCast<TfrxStretcheable>(c)) {
             s->ResetParts();
             rest[c] = s->Height();
         }
@@ -1004,7 +1004,7 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
         for (size_t i = 0; i < full.size(); ++i)
             band.MoveChild(full[i], static_cast<int>(i));
     };
-    auto stretchable = [](TfrxComponent* c) { return dynamic_cast<TfrxStretcheable*>(c); };
+    auto stretchable = [](TfrxComponent* c) { return ObjectCast<TfrxStretcheable>(c); };
     try {
         double y = FreeSpace();
         int emptyParts = 0;
@@ -1081,7 +1081,7 @@ void TfrxEngine::SplitBand(TfrxBand& band) {
                 height = std::max(height, c->Top() + c->Height());
             if (remaining.empty())
                 for (TfrxComponent* c : part) {
-                    auto* v = dynamic_cast<TfrxView*>(c);
+                    auto* v = ObjectCast<TfrxView>(c);
                     if (v && v->Align == TfrxAlign::baBottom)
                         v->SetTop(height - v->Height());
                     if (auto* s = stretchable(c);
@@ -1169,13 +1169,13 @@ void TfrxEngine::PrintSubreportsOnParent(TfrxBand& band,
     for (TfrxComponent* copy : copies) {
         const std::vector<TfrxComponent*> views = copy->Objects();
         for (TfrxComponent* c : views) {
-            auto* view = dynamic_cast<TfrxView*>(c);
-            if (!view || dynamic_cast<TfrxSubreport*>(view))
+            auto* view = ObjectCast<TfrxView>(c);
+            if (!view || ObjectCast<TfrxSubreport>(view))
                 continue;
             const double left = copy->Left() - savedX + view->Left();
             const double top = copy->Top() + view->Top();
             view->SetParentFont(false);
-            if (auto* s = dynamic_cast<TfrxStretcheable*>(view))
+            if (auto* s = ObjectCast<TfrxStretcheable>(view))
                 s->StretchMode = TfrxStretchMode::smDontStretch;
             view->SetParent(&band);
             view->SetBounds(left, top, view->Width(), view->Height());
@@ -1197,14 +1197,14 @@ void TfrxEngine::PrepareBand(TfrxBand& band) {
     std::vector<TfrxSubreport*> onParent;
     const std::vector<TfrxComponent*> objects = band.Objects();
     for (size_t i = 0; i < objects.size(); ++i) {
-        auto* object = dynamic_cast<TfrxReportComponent*>(objects[i]);
+        auto* object = ObjectCast<TfrxReportComponent>(objects[i]);
         if (!object)
             continue;
         // The cells the vertical bands added had their print cycle.
         if (cross && band.OriginalObjectsCount >= 0 &&
             i >= static_cast<size_t>(band.OriginalObjectsCount))
             continue;
-        if (auto* sub = dynamic_cast<TfrxSubreport*>(object); sub && sub->PrintOnParent)
+        if (auto* sub = ObjectCast<TfrxSubreport>(object); sub && sub->PrintOnParent)
             onParent.push_back(sub);
         object->PreparePrint();
         if (band.Visible()) {
@@ -1215,7 +1215,7 @@ void TfrxEngine::PrepareBand(TfrxBand& band) {
                 FireEvent(object->OnAfterData, object);
             }
         }
-        auto* stretch = dynamic_cast<TfrxStretcheable*>(object);
+        auto* stretch = ObjectCast<TfrxStretcheable>(object);
         if (band.Visible() && object->Visible() && stretch &&
             stretch->StretchMode != TfrxStretchMode::smDontStretch) {
             const double h = stretch->CalcHeight();
@@ -1241,7 +1241,7 @@ void TfrxEngine::PrepareBand(TfrxBand& band) {
         band.SetHeight(bottom);
     FireEvent(band.OnAfterCalcHeight, &band);
     for (TfrxComponent* c : band.Objects())
-        if (auto* s = dynamic_cast<TfrxStretcheable*>(c);
+        if (auto* s = ObjectCast<TfrxStretcheable>(c);
             s && s->StretchMode == TfrxStretchMode::smMaxHeight)
             s->SetHeight(bottom - s->Top());
 }
@@ -1258,7 +1258,7 @@ void TfrxEngine::AfterPrint(TfrxBand& band) {
         return;
     }
     for (TfrxComponent* c : band.Objects())
-        if (auto* object = dynamic_cast<TfrxReportComponent*>(c)) {
+        if (auto* object = ObjectCast<TfrxReportComponent>(c)) {
             FireEvent(object->OnAfterPrint, object);
             object->CompletePrint();
         }
@@ -1311,7 +1311,7 @@ void TfrxEngine::RunVerticalDataBands(const std::vector<TfrxDataBand*>& bands) {
         while (!ds->Eof()) {
             if (shown == 0) {
                 ShowBand(l.Header);
-                if (auto* h = dynamic_cast<TfrxHeader*>(l.Header); h && h->ReprintOnNewPage)
+                if (auto* h = ObjectCast<TfrxHeader>(l.Header); h && h->ReprintOnNewPage)
                     verticalHeaders_.push_back(h);
             }
             if (hasGroups) {
@@ -1350,7 +1350,7 @@ void TfrxEngine::ShowVerticalBand(TfrxBand& band) {
     if (!cross)
         return; // a vertical band prints only across a horizontal one
     const bool data = IsDataBand(&band);
-    const bool footer = dynamic_cast<TfrxFooter*>(&band) || dynamic_cast<TfrxGroupFooter*>(&band);
+    const bool footer = ObjectCast<TfrxFooter>(&band) || ObjectCast<TfrxGroupFooter>(&band);
     if (data)
         ++curVColumn_;
     currentBand_ = footer ? &band : cross;
@@ -1383,7 +1383,7 @@ void TfrxEngine::ShowVerticalBand(TfrxBand& band) {
         const std::vector<TfrxComponent*> cells = band.Objects();
         for (TfrxComponent* c : cells) {
             auto it = cellSource_.find(c);
-            auto* cell = dynamic_cast<TfrxReportComponent*>(c);
+            auto* cell = ObjectCast<TfrxReportComponent>(c);
             if (it == cellSource_.end() || it->second != cross || !cell)
                 continue;
             report_.CurrentObjectName = cell->Name();
@@ -1462,7 +1462,7 @@ void TfrxEngine::OutputCrossedBand(TfrxBand& band, double savedX) {
 // -- the print cycle of one object
 
 void TfrxEngine::FetchObject(TfrxReportComponent& object) {
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&object)) {
+    if (auto* memo = ObjectCast<TfrxCustomMemoView>(&object)) {
         FetchMemo(*memo);
         return;
     }
@@ -1473,7 +1473,7 @@ void TfrxEngine::FetchMemo(TfrxCustomMemoView& memo) {
     const ExpressionEvaluator calc = [this](const AnsiString& e) { return Calc(e); };
     ExpandViewTags(memo, calc);
     if (memo.IsFieldBound()) {
-        auto* ds = dynamic_cast<TfrxDataSet*>(memo.DataSet());
+        auto* ds = ObjectCast<TfrxDataSet>(memo.DataSet());
         if (ds && ds->IsBlobField(memo.DataField)) {
             memo.SetText(AnsiToWide(ds->CopyBlobTo(memo.DataField)));
         } else if (ds) {
@@ -1488,7 +1488,7 @@ void TfrxEngine::FetchMemo(TfrxCustomMemoView& memo) {
             memo.SetText(text);
         }
     } else if (memo.AllowExpressions) {
-        ExpandMemoExpressions(memo, calc);
+        ExpandMemoExpressions(memo, calc, memoTexts_);
     }
     size_t length = 0;
     for (const WideString& line : memo.Memo)
@@ -1669,7 +1669,7 @@ void TfrxEngine::ShiftObjects(TfrxComponent* parent, TfrxBand& band, double amou
             continue;
         const double parentBottom = object->Top() + object->Height();
         for (TfrxComponent* c : it->second) {
-            auto* view = dynamic_cast<TfrxView*>(c);
+            auto* view = ObjectCast<TfrxView>(c);
             Arrival& to = arrivals[c];
             if (!to.reached) {
                 to.reached = true;
@@ -1723,7 +1723,7 @@ bool TfrxEngine::HasPrintableData(const std::vector<TfrxDataBand*>& candidates, 
 
 void TfrxEngine::ForgetLastTexts(TfrxBand& band) {
     for (TfrxComponent* c : band.Objects())
-        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(c))
+        if (auto* memo = ObjectCast<TfrxCustomMemoView>(c))
             memo->LastPrintedText.reset();
 }
 
@@ -1775,7 +1775,7 @@ void TfrxEngine::RunDataBands(const std::vector<TfrxDataBand*>& bands) {
                         StartKeep(band);
                     if (band->KeepHeader && l.Header)
                         StartKeep(band);
-                    if (auto* h = dynamic_cast<TfrxHeader*>(l.Header); h && h->ReprintOnNewPage)
+                    if (auto* h = ObjectCast<TfrxHeader>(l.Header); h && h->ReprintOnNewPage)
                         AddHeader(h);
                     ShowBand(l.Header);
                 } else if (!hasGroups && band->KeepTogether) {
@@ -1960,7 +1960,7 @@ void TfrxEngine::CloseGroups(TfrxDataBand& band, size_t level) {
     for (size_t i = groups.size(); i-- > level;) {
         TfrxGroupHeader* group = groups[i];
         TfrxBandLinks& g = links_[group];
-        auto* footer = dynamic_cast<TfrxGroupFooter*>(g.Footer);
+        auto* footer = ObjectCast<TfrxGroupFooter>(g.Footer);
         if (footer) {
             if (footer->HideIfSingleDataRecord && links_[&band].Line < 3) {
                 aggregates_.Reset(footer);
@@ -2119,7 +2119,7 @@ bool TfrxReportRun::BuildReport(bool clearPrevious) {
     // A data band whose data source was not found would print nothing at all,
     // leaving an empty report without a word why.
     for (TfrxComponent* object : report_.AllObjects())
-        if (auto* band = dynamic_cast<TfrxDataBand*>(object))
+        if (auto* band = ObjectCast<TfrxDataBand>(object))
             if (!band->DataSet && !band->StoredDataSetName.empty())
                 report_.AddError(Format(frxGet("clDSNotExist"), {band->StoredDataSetName}));
     if (report_.Errors.empty()) {

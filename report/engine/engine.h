@@ -11,6 +11,7 @@
 
 #include "report/engine/aggregates.h"
 #include "report/engine/expressions.h"
+#include "report/engine/memo_text.h"
 #include "report/engine/prepared_pages.h"
 #include "report/model/bands.h"
 #include "report/model/pages.h"
@@ -192,6 +193,7 @@ private:
     TfrxReportExpressions& expressions_;
     TfrxRunState state_;
     TfrxAggregateList aggregates_;
+    TfrxMemoTextCache memoTexts_; // each memo's text read once per run
     TDateTime startDate_ = 0, startTime_ = 0;
     int line_ = 0, lineThrough_ = 0;
 

@@ -105,7 +105,7 @@ bool TfrxReportExpressions::PrepareScript(Object* engine, Object* outline) {
     script_.Clear();
 
     for (TfrxComponent* object : report_.AllObjects()) {
-        if (auto* picture = dynamic_cast<TfrxPictureView*>(object))
+        if (auto* picture = ObjectCast<TfrxPictureView>(object))
             picture->PictureChanged = true;
         if (!object->Name().empty())
             script_.AddObject(object->Name(), object);

@@ -332,6 +332,127 @@ void ExpandMemoExpressions(TfrxCustomMemoView& memo, const ExpressionEvaluator& 
         memo.Value = std::move(*expansion.Value);
 }
 
+// ---------------------------------------------------------------- compiled texts
+
+TfrxCompiledMemoText::TfrxCompiledMemoText(const std::vector<WideString>& lines,
+                                           const AnsiString& delimiters)
+    : lines_(lines), delimiters_(delimiters), codePage_(ProcessCodePage()) {
+    WideString text;
+    for (const WideString& line : lines)
+        text.append(line).append(u"\r\n");
+    const ExpressionDelimiterPair pair = SplitExpressionDelimiters(delimiters);
+    const WideString open = AnsiToWide(pair.Open);
+    const WideString close = AnsiToWide(pair.Close);
+    const std::u16string_view view(text);
+    if (open.empty() || view.find(open) == std::u16string_view::npos) {
+        Piece whole;
+        whole.Literal = std::move(text);
+        pieces_.push_back(std::move(whole));
+        return;
+    }
+    // The walk of ExpandBrackets, keeping each expression with the literal
+    // before it; the literal after the last one ends the list.
+    const size_t n = view.size();
+    size_t copied = 0;
+    size_t i = 0;
+    for (;;) {
+        if (i + 1 < n) {
+            size_t next = view.find(open, i);
+            i = next == std::u16string_view::npos ? n - 1 : std::min(next, n - 1);
+        }
+        BracketMatch<char16_t> match = ScanBrackets<char16_t>(view, open, close, i);
+        if (!match.Found)
+            break;
+        Piece piece;
+        piece.Literal = WideString(view.substr(copied, match.SpanStart - copied));
+        piece.HasExpression = true;
+        InlineFormat parsed = ParseInlineFormat(match.Expression);
+        if (SameAsciiText(parsed.Expression, "TOTALPAGES#"))
+            piece.Kind = Special::TotalPages;
+        else if (SameAsciiText(parsed.Expression, "COPYNAME#"))
+            piece.Kind = Special::CopyName;
+        else
+            piece.Expression = WideToAnsi(parsed.Expression);
+        piece.Format = std::move(parsed.Format);
+        pieces_.push_back(std::move(piece));
+        plain_ = false;
+        copied = i = match.SpanStart + match.SpanLength;
+    }
+    Piece tail;
+    tail.Literal = WideString(view.substr(copied));
+    pieces_.push_back(std::move(tail));
+}
+
+bool TfrxCompiledMemoText::Matches(const std::vector<WideString>& lines,
+                                   const AnsiString& delimiters) const {
+    return codePage_ == ProcessCodePage() && delimiters_ == delimiters && lines_ == lines;
+}
+
+MemoTextExpansion TfrxCompiledMemoText::Expand(const MemoTextOptions& options,
+                                               const ExpressionEvaluator& evaluate) const {
+    MemoTextExpansion result;
+    if (plain_) {
+        result.Text = pieces_.front().Literal;
+        return result;
+    }
+    size_t index = 0;
+    for (const Piece& piece : pieces_) {
+        result.Text.append(piece.Literal);
+        if (!piece.HasExpression)
+            continue;
+        const size_t n = index++;
+        const TfrxFormat* display = &options.DisplayFormat;
+        if (n < options.Formats.size() && options.Formats[n])
+            display = options.Formats[n];
+        Variant value;
+        switch (piece.Kind) {
+        case Special::TotalPages:
+            value = Variant("[TotalPages#]");
+            break;
+        case Special::CopyName:
+            value = Variant("[CopyName#]");
+            break;
+        case Special::None:
+            value = evaluate(piece.Expression);
+            break;
+        }
+        if (!(options.HideZeros && !value.IsString() && VarEquals(value, Variant(0))))
+            result.Text.append(
+                FormatMemoValue(value, piece.Format ? *piece.Format : *display, options.Charset));
+        result.Value = std::move(value);
+    }
+    return result;
+}
+
+const TfrxCompiledMemoText& TfrxMemoTextCache::For(const TfrxCustomMemoView& memo) {
+    auto& slot = byMemo_[&memo];
+    if (!slot || !slot->Matches(memo.Memo, memo.ExpressionDelimiters)) {
+        // Memos made and freed during a run may leave stale entries; they are
+        // only ever matched against the text they were read from.
+        if (!slot && byMemo_.size() > 4096) {
+            byMemo_.clear();
+            return For(memo);
+        }
+        slot = std::make_unique<TfrxCompiledMemoText>(memo.Memo, memo.ExpressionDelimiters);
+    }
+    return *slot;
+}
+
+void ExpandMemoExpressions(TfrxCustomMemoView& memo, const ExpressionEvaluator& evaluate,
+                           TfrxMemoTextCache& cache) {
+    const TfrxCompiledMemoText& compiled = cache.For(memo);
+    MemoTextOptions options;
+    options.HideZeros = memo.HideZeros;
+    options.Charset = memo.Font().Charset();
+    options.DisplayFormat.Assign(memo.DisplayFormat);
+    for (const auto& format : memo.Formats)
+        options.Formats.push_back(format.get());
+    MemoTextExpansion expansion = compiled.Expand(options, evaluate);
+    memo.SetText(expansion.Text);
+    if (expansion.Value)
+        memo.Value = std::move(*expansion.Value);
+}
+
 AnsiString ExpandTagText(std::string_view text, const ExpressionEvaluator& evaluate) {
     return ExpandBrackets<char>(text, "[", "]", [&](std::string_view expression) {
         return VarToStr(evaluate(AnsiString(expression)));

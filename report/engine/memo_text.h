@@ -18,8 +18,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kanvo {
 
@@ -138,6 +141,50 @@ MemoTextExpansion ExpandMemoText(std::u16string_view text, const MemoTextOptions
 // at line breaks) and the last value its Value. Whether the memo expands at
 // all (AllowExpressions, bound to a field) is the caller's decision.
 void ExpandMemoExpressions(TfrxCustomMemoView& memo, const ExpressionEvaluator& evaluate);
+
+// A memo text read once: its literal pieces and its bracketed expressions,
+// each with its inline format split off and in 8-bit text, ready to be
+// evaluated row after row. Expanding it gives what ExpandMemoText gives for
+// the same text and delimiters.
+class TfrxCompiledMemoText {
+public:
+    TfrxCompiledMemoText(const std::vector<WideString>& lines, const AnsiString& delimiters);
+    // True when it was read from these lines with these delimiters (and the
+    // process code page is still the one it was read in).
+    bool Matches(const std::vector<WideString>& lines, const AnsiString& delimiters) const;
+    MemoTextExpansion Expand(const MemoTextOptions& options,
+                             const ExpressionEvaluator& evaluate) const;
+
+private:
+    enum class Special { None, TotalPages, CopyName };
+    struct Piece {
+        WideString Literal; // copied before the expression
+        bool HasExpression = false;
+        Special Kind = Special::None;
+        AnsiString Expression;
+        std::optional<TfrxFormat> Format;
+    };
+    std::vector<WideString> lines_;
+    AnsiString delimiters_;
+    int codePage_ = 0;
+    bool plain_ = true; // no expression: the text stays as it is
+    std::vector<Piece> pieces_;
+};
+
+// The compiled texts of the memos a run expands, by memo. A memo whose text
+// or delimiters changed (a script set them) is read again.
+class TfrxMemoTextCache {
+public:
+    const TfrxCompiledMemoText& For(const TfrxCustomMemoView& memo);
+    void Clear() { byMemo_.clear(); }
+
+private:
+    std::unordered_map<const TfrxCustomMemoView*, std::unique_ptr<TfrxCompiledMemoText>> byMemo_;
+};
+
+// ExpandMemoExpressions through a cache of compiled texts.
+void ExpandMemoExpressions(TfrxCustomMemoView& memo, const ExpressionEvaluator& evaluate,
+                           TfrxMemoTextCache& cache);
 
 // TagStr and URL: every "[...]" replaced by the text of its value. Text
 // without "[" comes back unchanged and nothing is evaluated.

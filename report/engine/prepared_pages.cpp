@@ -310,7 +310,7 @@ void TfrxPreviewPages::CopySourceTree(TfrxComponent& design, TfrxComponent& copy
 
     TfrxXMLSerializer serializer;
     serializer.Owner = report_;
-    auto* picture = dynamic_cast<TfrxPictureView*>(&design);
+    auto* picture = ObjectCast<TfrxPictureView>(&design);
     const bool storePicture = picture && picture->StorePicture;
     if (picture)
         picture->StorePicture = false; // the picture cache holds the pictures
@@ -324,7 +324,7 @@ void TfrxPreviewPages::CopySourceTree(TfrxComponent& design, TfrxComponent& copy
     design.SourceLink.Set(copy);
     copy->SourceLink.Set(&design);
     AnsiString prefix;
-    if (dynamic_cast<TfrxBand*>(&design)) {
+    if (ObjectCast<TfrxBand>(&design)) {
         prefix = "b";
     } else {
         AnsiString stem = design.NameStem();
@@ -335,7 +335,7 @@ void TfrxPreviewPages::CopySourceTree(TfrxComponent& design, TfrxComponent& copy
     }
     const AnsiString name =
         dictionary_.AddUnique(prefix, "Page" + IntText(sourceIndex) + "." + design.Name(), copy);
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(copy)) {
+    if (auto* memo = ObjectCast<TfrxCustomMemoView>(copy)) {
         memo->SetDataSet(nullptr);
         memo->DataField.clear();
     }
@@ -497,7 +497,7 @@ bool TfrxPreviewPages::HasBand(const TfrxBand& band) const {
     if (!page)
         return false;
     const bool anyOfClass =
-        dynamic_cast<const TfrxPageFooter*>(&band) || dynamic_cast<const TfrxColumnFooter*>(&band);
+        ObjectCast<const TfrxPageFooter>(&band) || ObjectCast<const TfrxColumnFooter>(&band);
     for (int i = 0; i < page->Count(); ++i) {
         const TfrxXMLItem& item = *page->Items(i);
         if (!band.PreparedName.empty() && item.Name == band.PreparedName)
@@ -575,7 +575,7 @@ void TfrxPreviewPages::EndRun() {
 }
 
 void TfrxPreviewPages::SetSourcePageSize(TfrxReportPage& page, double height, double width) {
-    auto* copy = dynamic_cast<TfrxReportPage*>(page.SourceLink.Get());
+    auto* copy = ObjectCast<TfrxReportPage>(page.SourceLink.Get());
     if (!copy)
         return;
     copy->SetPaperWidth(width / fr01cm);
@@ -684,7 +684,14 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
                 serializer.Owner = &parent;
                 object = parent.Adopt(base->Class->Create());
                 object->BeingLoaded = true;
-                base->Attributes.Apply(serializer, *object);
+                // A memo's difference always holds its text ("u"): the base
+                // text would only be replaced. Values written here never hold
+                // a '"'; a text with '-quoted values is not trusted for it.
+                const std::string_view own = child.Text;
+                const bool textFollows =
+                    own.find('\'') == std::string_view::npos &&
+                    (own.starts_with("u=\"") || own.find(" u=\"") != std::string_view::npos);
+                base->Attributes.Apply(serializer, *object, textFollows);
                 serializer.ApplyAttributes(child.Text, *object);
                 serializer.Fixups.clear();
                 object->BeingLoaded = false;
@@ -694,7 +701,7 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
                     serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
             }
             object->SetName(source->Name());
-            if (auto* picture = dynamic_cast<TfrxPictureView*>(object);
+            if (auto* picture = ObjectCast<TfrxPictureView>(object);
                 picture && picture->Picture.Empty())
                 pictures_.Get(picture->ImageIndex, picture->Picture);
         } else {
@@ -718,7 +725,7 @@ const TfrxPreviewPages::SourceBase* TfrxPreviewPages::BaseOf(TfrxComponent& sour
     const RegisteredClass* cls = FindComponentClass(text.substr(0, blank));
     // A report as a stored object, or a class the text does not name: the
     // general path.
-    if (cls && cls->Info == &source.ClassType() && !dynamic_cast<TfrxReport*>(&source)) {
+    if (cls && cls->Info == &source.ClassType() && !ObjectCast<TfrxReport>(&source)) {
         base.Class = cls;
         base.Attributes = TfrxCompiledAttributes(
             blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1), source);
@@ -834,15 +841,15 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
                     filter.ExportView(background);
                 }
                 for (TfrxComponent* c : page->Objects()) {
-                    auto* band = dynamic_cast<TfrxBand*>(c);
+                    auto* band = ObjectCast<TfrxBand>(c);
                     if (!band)
                         continue;
                     filter.ExportView(*band);
                     for (TfrxComponent* child : band->Objects()) {
-                        auto* view = dynamic_cast<TfrxView*>(child);
+                        auto* view = ObjectCast<TfrxView>(child);
                         if (!view)
                             continue;
-                        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(view)) {
+                        if (auto* memo = ObjectCast<TfrxCustomMemoView>(view)) {
                             if (memo->Highlight.Active)
                                 memo->SetFont(memo->Highlight.Font);
                             memo->TotalPages = Count();

@@ -220,14 +220,14 @@ TfrxComponent* TfrxComponent::FindObject(std::string_view name) const {
 
 TfrxReport* TfrxComponent::RootReport() const {
     for (const TfrxComponent* c = this; c; c = c->parent_)
-        if (auto* r = dynamic_cast<const TfrxReport*>(c))
+        if (auto* r = ObjectCast<const TfrxReport>(c))
             return const_cast<TfrxReport*>(r);
     return nullptr;
 }
 
 TfrxPage* TfrxComponent::Page() const {
     for (const TfrxComponent* c = this; c; c = c->parent_)
-        if (auto* p = dynamic_cast<const TfrxPage*>(c))
+        if (auto* p = ObjectCast<const TfrxPage>(c))
             return const_cast<TfrxPage*>(p);
     return nullptr;
 }

@@ -253,7 +253,7 @@ void TfrxReportPage::ApplyChildAlignment() {
     SetWidth(width);
     SetHeight(height);
     for (TfrxComponent* c : Objects())
-        if (auto* band = dynamic_cast<TfrxBand*>(c)) {
+        if (auto* band = ObjectCast<TfrxBand>(c)) {
             if (band->Vertical)
                 band->SetHeight(height - band->Top());
             else

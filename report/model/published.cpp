@@ -46,16 +46,9 @@ ClassInfo::ClassInfo(AnsiString name, const ClassInfo* base, std::vector<PropInf
         byName_[UpperAscii(p->Name)] = p;
 }
 
-bool ClassInfo::InheritsFrom(const ClassInfo& other) const {
-    for (const ClassInfo* c = this; c; c = c->base_)
-        if (c == &other)
-            return true;
-    return false;
-}
-
 bool ClassInfo::InheritsFrom(std::string_view className) const {
     for (const ClassInfo* c = this; c; c = c->base_)
-        if (c->name_ == className)
+        if (c->name_.size() == className.size() && c->name_ == className)
             return true;
     return false;
 }

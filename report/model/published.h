@@ -33,11 +33,13 @@
 #include "platform/variant.h"
 #include "script/script_binding.h"
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -91,8 +93,9 @@ struct PropInfo {
     bool NeverStored = false;
     // Value names of an enumeration (Boolean: False, True) or of set members.
     std::vector<AnsiString> ValueNames;
-    // The class of a SubObject.
+    // The class of a SubObject, and the sub-object itself without a Variant.
     const ClassInfo* RefClass = nullptr;
+    std::function<TPersistent*(TPersistent&)> SubObject;
     // The class a Component reference must inherit from, by name (empty: any;
     // a name, so that a class can refer to itself or to classes of later layers).
     AnsiString RefClassName;
@@ -113,7 +116,12 @@ public:
 
     const AnsiString& Name() const { return name_; }
     const ClassInfo* Base() const { return base_; }
-    bool InheritsFrom(const ClassInfo& other) const;
+    bool InheritsFrom(const ClassInfo& other) const {
+        for (const ClassInfo* c = this; c; c = c->base_)
+            if (c == &other)
+                return true;
+        return false;
+    }
     bool InheritsFrom(std::string_view className) const;
 
     // All properties in stored order, base class first.
@@ -128,6 +136,28 @@ private:
     std::vector<const PropInfo*> all_;
     std::unordered_map<AnsiString, const PropInfo*> byName_; // upper-case ASCII names
 };
+
+// A downcast by the class table: `object` as a T, or nullptr when it is not
+// one. Every class with a table of its own lists its base class's table, so
+// the answer is that of dynamic_cast at the cost of a few pointer compares
+// (the hot paths of the engine and the rebuild ask this for every object;
+// a failing dynamic_cast walks the whole class tree comparing type names).
+// Debug builds check the answer against dynamic_cast.
+template <typename T, typename From>
+T* ObjectCast(From* object) {
+    static_assert(std::is_base_of_v<TPersistent, std::remove_const_t<From>>);
+    static_assert(std::is_base_of_v<std::remove_const_t<From>, std::remove_const_t<T>>);
+    if (!object || !object->ClassType().InheritsFrom(std::remove_const_t<T>::StaticClass())) {
+        assert(dynamic_cast<T*>(object) == nullptr);
+        return nullptr;
+    }
+    assert(dynamic_cast<T*>(object) == static_cast<T*>(object));
+    return static_cast<T*>(object);
+}
+template <typename T, typename From>
+T* ObjectCast(From& object) {
+    return ObjectCast<T>(&object);
+}
 
 // Reading and writing a property by name, for scripts and tools. Raises
 // Exception "Property \"%s\" not found" / "Property \"%s\" is read-only".
@@ -263,6 +293,10 @@ public:
             },
             nullptr);
         Last().RefClass = subClass;
+        Last().SubObject = [get](TPersistent& o) {
+            return const_cast<TPersistent*>(
+                static_cast<const TPersistent*>(std::invoke(get, Self(o))));
+        };
         return *this;
     }
     ClassBuilder& Stored(std::function<bool(const T&)> stored) {

@@ -215,6 +215,8 @@ void TfrxReportOptions::Clear() {
 AnsiString DataSetUserName(const TfrxComponent* ds) {
     if (!ds)
         return "";
+    if (const auto* dataSet = ObjectCast<const TfrxDataSet>(ds))
+        return dataSet->UserName(); // every lookup of a field asks: no table walk
     if (ds->ClassType().FindProperty("UserName"))
         return VarToStr(GetPropValue(*ds, "UserName"));
     return ds->Name();
@@ -274,7 +276,7 @@ TfrxDataSetItem* TfrxReportDataSets::Find(std::string_view userName) {
 
 void TfrxReportDataSets::Initialize() {
     for (auto& i : items_)
-        if (auto* ds = dynamic_cast<TfrxDataSet*>(i->DataSet.Get())) {
+        if (auto* ds = ObjectCast<TfrxDataSet>(i->DataSet.Get())) {
             ds->ReportLink = report_;
             ds->Initialize();
         }
@@ -282,7 +284,7 @@ void TfrxReportDataSets::Initialize() {
 
 void TfrxReportDataSets::Finalize() {
     for (auto& i : items_)
-        if (auto* ds = dynamic_cast<TfrxDataSet*>(i->DataSet.Get()))
+        if (auto* ds = ObjectCast<TfrxDataSet>(i->DataSet.Get()))
             ds->Finalize();
 }
 
@@ -296,7 +298,7 @@ TfrxComponent* TfrxReport::FindDataSetLink(std::string_view name) {
 
 TfrxDataSet* TfrxReport::GetDataset(std::string_view alias) {
     TfrxDataSetItem* item = DataSets.Find(alias);
-    return item ? dynamic_cast<TfrxDataSet*>(item->DataSet.Get()) : nullptr;
+    return item ? ObjectCast<TfrxDataSet>(item->DataSet.Get()) : nullptr;
 }
 
 // ---------------------------------------------------------------- pages
@@ -457,7 +459,7 @@ void TfrxReport::SetDataSetName(const AnsiString& v) {
 }
 
 TfrxPage* TfrxReport::Pages(int i) const {
-    return dynamic_cast<TfrxPage*>(Objects().at(static_cast<size_t>(i)));
+    return ObjectCast<TfrxPage>(Objects().at(static_cast<size_t>(i)));
 }
 
 void TfrxReport::AddHostComponent(TfrxComponent* component) {
@@ -661,12 +663,12 @@ void TfrxReport::LoadFromStream(TStream& stream) {
     // components elsewhere, and those move onto the new page.
     const auto& all = AllObjects();
     bool hasDataPage = std::any_of(all.begin(), all.end(), [](TfrxComponent* c) {
-        return dynamic_cast<TfrxDataPage*>(c) != nullptr;
+        return ObjectCast<TfrxDataPage>(c) != nullptr;
     });
     if (!hasDataPage) {
         std::vector<TfrxComponent*> dialogs;
         for (TfrxComponent* c : AllObjects())
-            if (dynamic_cast<TfrxDialogComponent*>(c))
+            if (ObjectCast<TfrxDialogComponent>(c))
                 dialogs.push_back(c);
         bool dataTaken = FindObject("Data") != nullptr;
         auto* page = Create<TfrxDataPage>(this);

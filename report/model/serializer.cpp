@@ -54,8 +54,11 @@ double TemplateTextToFloat(std::string_view text) {
             continue;
         s += c == ',' ? '.' : c;
     }
-    FormatSettings point;
-    point.DecimalSeparator = '.';
+    static const FormatSettings point = [] {
+        FormatSettings settings;
+        settings.DecimalSeparator = '.';
+        return settings;
+    }();
     if (auto v = TryStrToFloat(s, point))
         return *v;
     throw EConvertError(Format("'%s' is not a valid floating point value", {text}));
@@ -103,34 +106,49 @@ AnsiString JoinLines(const std::vector<AnsiString>& lines) {
     return out;
 }
 
+// Splits into `lines`, reusing its strings (a memo's text is set again and
+// again during a run).
 template <typename S, typename C>
-static std::vector<S> SplitAny(std::basic_string_view<C> text, bool lineSeparator) {
-    std::vector<S> lines;
-    S current;
+static void SplitAnyInto(std::basic_string_view<C> text, bool lineSeparator,
+                         std::vector<S>& lines) {
+    size_t count = 0;
+    auto put = [&](std::basic_string_view<C> line) {
+        if (count < lines.size())
+            lines[count].assign(line);
+        else
+            lines.emplace_back(line);
+        ++count;
+    };
+    size_t start = 0; // the current line starts here
     size_t i = 0;
     while (i < text.size()) {
-        C c = text[i];
+        const C c = text[i];
         if (c == C('\r') || c == C('\n') || (lineSeparator && c == C(0x2028))) {
-            lines.push_back(std::move(current));
-            current = S();
+            put(text.substr(start, i - start));
             if (c == C('\r') && i + 1 < text.size() && text[i + 1] == C('\n'))
                 ++i;
-            ++i;
+            start = ++i;
             continue;
         }
-        current += c;
         ++i;
     }
-    if (!current.empty())
-        lines.push_back(std::move(current));
-    return lines;
+    if (start < text.size())
+        put(text.substr(start));
+    lines.resize(count);
 }
 
 std::vector<AnsiString> SplitLines(std::string_view text) {
-    return SplitAny<AnsiString, char>(text, false);
+    std::vector<AnsiString> lines;
+    SplitAnyInto(text, false, lines);
+    return lines;
 }
 std::vector<WideString> SplitWideLines(std::u16string_view text) {
-    return SplitAny<WideString, char16_t>(text, true);
+    std::vector<WideString> lines;
+    SplitAnyInto(text, true, lines);
+    return lines;
+}
+void SplitWideLinesInto(std::u16string_view text, std::vector<WideString>& lines) {
+    SplitAnyInto(text, true, lines);
 }
 
 // ---------------------------------------------------------------- binary stream
@@ -414,7 +432,7 @@ std::vector<AnsiString> TfrxBinaryReader::ReadCollection() {
 // ---------------------------------------------------------------- serializer
 
 TfrxReport* TfrxXMLSerializer::Report() const {
-    return dynamic_cast<TfrxReport*>(Owner);
+    return ObjectCast<TfrxReport>(Owner);
 }
 
 AnsiString TfrxXMLSerializer::FullName(const TfrxComponent& c) const {
@@ -464,10 +482,10 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
     AnsiString out;
     if (!obj)
         return out;
-    const auto* comp = dynamic_cast<const TfrxComponent*>(obj);
+    const auto* comp = ObjectCast<const TfrxComponent>(obj);
     BeingWrittenScope scope(comp);
     if (comp && !ancestor && OnGetAncestor) {
-        if (dynamic_cast<const TfrxReport*>(comp))
+        if (ObjectCast<const TfrxReport>(comp))
             ancestor = OnGetAncestor("");
         else if (!comp->Name().empty())
             ancestor = OnGetAncestor(comp->Name());
@@ -566,7 +584,7 @@ AnsiString TfrxXMLSerializer::AttributesOf(const TPersistent* obj, const AnsiStr
 
     if (comp && comp->HasMemoText()) {
         AnsiString text = MemoTemplateText(*comp);
-        auto* ancComp = dynamic_cast<const TfrxComponent*>(ancestor);
+        auto* ancComp = ObjectCast<const TfrxComponent>(ancestor);
         if (!(ancComp && ancComp->HasMemoText() && MemoTemplateText(*ancComp) == text))
             AddAttr(out, "", "Text", text);
     }
@@ -673,7 +691,7 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
             path.push_back(p);
             name = rest;
         }
-        auto* comp = path.empty() ? dynamic_cast<TfrxComponent*>(target) : nullptr;
+        auto* comp = path.empty() ? ObjectCast<TfrxComponent>(target) : nullptr;
         if (comp && name.size() == 1) {
             const std::pair<char, StepKind> bounds[] = {{'l', StepKind::Left},
                                                         {'t', StepKind::Top},
@@ -699,7 +717,7 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
             return;
         }
         if ((name.size() == 1 && std::islower(static_cast<unsigned char>(name[0]))) ||
-            name == "PropData" || name == "Name")
+            name == "PropData")
             return fromText();
         const PropInfo* p = target->ClassType().FindProperty(name);
         if (!p || !p->Set)
@@ -749,8 +767,11 @@ TfrxCompiledAttributes::TfrxCompiledAttributes(std::string_view text, TPersisten
     });
 }
 
-void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const {
+void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& obj,
+                                   bool textFollows) const {
     for (const Step& step : steps_) {
+        if (textFollows && step.Kind == StepKind::MemoText)
+            continue;
         try {
             if (step.Kind == StepKind::FromText) {
                 serializer.ApplyOne(step.Name, step.Raw, obj);
@@ -758,7 +779,8 @@ void TfrxCompiledAttributes::Apply(TfrxXMLSerializer& serializer, TPersistent& o
             }
             TPersistent* target = &obj;
             for (const PropInfo* p : step.Path) {
-                target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+                target = p->SubObject ? p->SubObject(*target)
+                                      : dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
                 if (!target)
                     break;
             }
@@ -825,13 +847,14 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
         }
         if (p->Kind != PropKind::SubObject)
             return;
-        target = dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
+        target = p->SubObject ? p->SubObject(*target)
+                              : dynamic_cast<TPersistent*>(p->Get(*target).ToObject());
         if (!target)
             return;
         name = rest;
         topLevel = false;
     }
-    auto* comp = dynamic_cast<TfrxComponent*>(target);
+    auto* comp = ObjectCast<TfrxComponent>(target);
     if (name.size() == 1 && std::islower(static_cast<unsigned char>(name[0]))) {
         char letter = name[0];
         bool special = std::strchr("ltwhux", letter) != nullptr;
@@ -882,7 +905,7 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
         }
         return;
     }
-    if (topLevel && name == "Name" && dynamic_cast<TfrxReport*>(target))
+    if (topLevel && name == "Name" && ObjectCast<TfrxReport>(target))
         return;
     const PropInfo* p = target->ClassType().FindProperty(name);
     if (!p || !p->Set)
@@ -1015,7 +1038,7 @@ bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target
             texts.push_back(item.Items(i)->Text);
         return texts;
     };
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&target)) {
+    if (auto* memo = ObjectCast<TfrxCustomMemoView>(&target)) {
         if (!SameTextAscii(item.Name, "Formats"))
             return false;
         memo->Formats.clear();
@@ -1025,7 +1048,7 @@ bool TfrxXMLSerializer::ReadListElement(TfrxXMLItem& item, TfrxComponent& target
         }
         return true;
     }
-    auto* report = dynamic_cast<TfrxReport*>(&target);
+    auto* report = ObjectCast<TfrxReport>(&target);
     if (!report)
         return false;
     if (SameTextAscii(item.Name, "Datasets")) {
@@ -1059,7 +1082,7 @@ void TfrxXMLSerializer::WriteListElements(TfrxComponent& c, TfrxXMLItem& item) {
         }
         return list;
     };
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&c)) {
+    if (auto* memo = ObjectCast<TfrxCustomMemoView>(&c)) {
         if (memo->Formats.empty())
             return;
         std::vector<AnsiString> entries;
@@ -1068,7 +1091,7 @@ void TfrxXMLSerializer::WriteListElements(TfrxComponent& c, TfrxXMLItem& item) {
         writeList("Formats", entries);
         return;
     }
-    auto* report = dynamic_cast<TfrxReport*>(&c);
+    auto* report = ObjectCast<TfrxReport>(&c);
     if (!report || !report->ListsAsElements)
         return;
     writeList("Datasets", report->DataSetEntries());
@@ -1111,7 +1134,7 @@ void TfrxXMLSerializer::ReadTree(TfrxComponent& root, TfrxXMLItem* item) {
         report->NameIndex = savedIndex;
     for (TfrxComponent* c : read) {
         c->BeingLoaded = false;
-        if (!dynamic_cast<TfrxReport*>(c))
+        if (!ObjectCast<TfrxReport>(c))
             c->Loaded();
     }
 }
@@ -1165,7 +1188,7 @@ std::unique_ptr<TfrxComponent> TfrxXMLSerializer::CreateFromTextOwned(TfrxCompon
     else
         ResolveReferences();
     object->BeingLoaded = false;
-    if (!dynamic_cast<TfrxReport*>(object.get()))
+    if (!ObjectCast<TfrxReport>(object.get()))
         object->Loaded();
     return object;
 }
@@ -1193,7 +1216,7 @@ TfrxComponent* TfrxXMLSerializer::CreateFromText(TfrxComponent* owner, std::stri
     else
         ResolveReferences();
     object->BeingLoaded = false;
-    if (!dynamic_cast<TfrxReport*>(object))
+    if (!ObjectCast<TfrxReport>(object))
         object->Loaded();
     return object;
 }

@@ -168,7 +168,9 @@ public:
     TfrxCompiledAttributes() = default;
     // `sample` is an object of the class the text will be applied to.
     TfrxCompiledAttributes(std::string_view text, TPersistent& sample);
-    void Apply(TfrxXMLSerializer& serializer, TPersistent& obj) const;
+    // `textFollows`: the memo text is set again right after (the object's own
+    // difference holds it), so the base text is not set first.
+    void Apply(TfrxXMLSerializer& serializer, TPersistent& obj, bool textFollows = false) const;
 
 private:
     enum class StepKind { Set, MemoText, Left, Top, Width, Height, FromText };
@@ -196,5 +198,7 @@ AnsiString JoinLines(const std::vector<AnsiString>& lines);
 // Splits at CR LF, lone CR, lone LF; a break at the very end adds no line.
 std::vector<AnsiString> SplitLines(std::string_view text);
 std::vector<WideString> SplitWideLines(std::u16string_view text); // also U+2028
+// The same into `lines`, reusing the strings it holds.
+void SplitWideLinesInto(std::u16string_view text, std::vector<WideString>& lines);
 
 } // namespace kanvo

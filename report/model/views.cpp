@@ -258,15 +258,18 @@ AnsiString FrameDiff(const TfrxFrame& f, const TfrxFrame& g) {
                           {"RightLine", f.RightLine, g.RightLine},
                           {"BottomLine", f.BottomLine, g.BottomLine}};
     for (const Side& s : sides) {
-        const AnsiString prefix = AnsiString("Frame.") + s.name + ".";
+        // Named only when a line differs (every object of a page asks).
+        auto name = [&](const char* property) {
+            return AnsiString("Frame.").append(s.name).append(".").append(property);
+        };
         // After a frame-wide value the line is compared with its own frame,
         // since applying that value has overwritten all four lines.
         if (color ? s.mine.Color != f.Color() : s.mine.Color != s.theirs.Color)
-            r += Attr(prefix + "Color", IntText(s.mine.Color));
+            r += Attr(name("Color"), IntText(s.mine.Color));
         if (style ? s.mine.Style != f.Style() : s.mine.Style != s.theirs.Style)
-            r += Attr(prefix + "Style", IntText(Ord(s.mine.Style)));
+            r += Attr(name("Style"), IntText(Ord(s.mine.Style)));
         if (width ? Differs(s.mine.Width, f.Width()) : Differs(s.mine.Width, s.theirs.Width))
-            r += Attr(prefix + "Width", FloatToTemplateText(s.mine.Width));
+            r += Attr(name("Width"), FloatToTemplateText(s.mine.Width));
     }
     return r;
 }
@@ -413,7 +416,7 @@ AnsiString TfrxView::ViewDiff(const TfrxView& s) const {
 }
 
 AnsiString TfrxView::MakeDiff(const TfrxComponent& source) {
-    if (const auto* view = dynamic_cast<const TfrxView*>(&source))
+    if (const auto* view = ObjectCast<const TfrxView>(&source))
         return ViewDiff(*view);
     return BaseDiff(source);
 }
@@ -621,7 +624,7 @@ WideString TfrxCustomMemoView::Text() const {
 }
 
 void TfrxCustomMemoView::SetText(const WideString& text) {
-    Memo = SplitWideLines(text);
+    SplitWideLinesInto(text, Memo);
 }
 
 double TfrxCustomMemoView::InsetX() const {
@@ -647,7 +650,7 @@ double TfrxCustomMemoView::InsetY() const {
 }
 
 AnsiString TfrxCustomMemoView::MakeDiff(const TfrxComponent& source) {
-    const auto* s = dynamic_cast<const TfrxCustomMemoView*>(&source);
+    const auto* s = ObjectCast<const TfrxCustomMemoView>(&source);
     if (!s)
         return TfrxView::MakeDiff(source);
     AnsiString r = ViewDiff(*s);
@@ -845,7 +848,7 @@ void TfrxPictureView::FetchData() {
         }
         return;
     }
-    auto* ds = dynamic_cast<TfrxDataSet*>(DataSet());
+    auto* ds = ObjectCast<TfrxDataSet>(DataSet());
     if (ds && !DataField.empty() && ds->IsBlobField(DataField))
         LoadPictureFromStream(ds->CopyBlobTo(DataField));
 }
@@ -889,7 +892,7 @@ AnsiString TfrxShapeView::DescriptionText() const {
 
 AnsiString TfrxShapeView::MakeDiff(const TfrxComponent& source) {
     AnsiString r = TfrxView::MakeDiff(source);
-    if (const auto* s = dynamic_cast<const TfrxShapeView*>(&source); s && Shape != s->Shape)
+    if (const auto* s = ObjectCast<const TfrxShapeView>(&source); s && Shape != s->Shape)
         r += Attr("Shape", IntText(Ord(Shape)));
     return r;
 }
@@ -968,7 +971,7 @@ const TfrxView* Neighbour(const std::vector<TfrxView*>& sorted, size_t i, int st
 void AlignChildViews(TfrxComponent& parent) {
     std::vector<std::pair<AnsiString, TfrxView*>> keyed;
     for (TfrxComponent* c : parent.Objects())
-        if (auto* v = dynamic_cast<TfrxView*>(c))
+        if (auto* v = ObjectCast<TfrxView>(c))
             keyed.emplace_back(AlignSortKey(v->Left()), v);
     if (keyed.empty())
         return;
@@ -998,7 +1001,7 @@ void AlignChildViews(TfrxComponent& parent) {
             v.SetWidth(edge - v.Left());
     }
     for (TfrxComponent* c : parent.Objects()) {
-        auto* v = dynamic_cast<TfrxView*>(c);
+        auto* v = ObjectCast<TfrxView>(c);
         if (!v)
             continue;
         switch (v->Align) {

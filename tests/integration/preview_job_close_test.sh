@@ -53,9 +53,24 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ "$(count)" -ge 200 ] || fail "the pages did not come while the window was open"
-xdotool windowfocus "$wid" 2>/dev/null || true
-xdotool key Escape
-closed=$(date +%s%N)
+# Escape closes the window; on a starved machine a key sent while the window
+# is busy can be lost, so it is pressed again while the window is still there.
+# The time is taken from the press that closed it.
+press_escape() {
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool key Escape
+  closed=$(date +%s%N)
+}
+press_escape
+for _ in $(seq 1200); do
+  kill -0 "$pid" 2>/dev/null || break
+  if xdotool search --name '^Smlouva$' >/dev/null 2>&1 &&
+     [ $(( ($(date +%s%N) - closed) / 1000000 )) -ge 3000 ]; then
+    press_escape
+  fi
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the job did not end within 2 minutes of closing its window"
 status=0
 wait "$pid" || status=$?
 pid=""

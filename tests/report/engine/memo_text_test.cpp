@@ -541,6 +541,97 @@ TEST_F(MemoTextTest, MemoOptionsComeFromTheMemo) {
     EXPECT_EQ(MemoTextOptions::Of(memo).Charset, 204);
 }
 
+// A run reads each memo's text once and expands the compiled pieces row after
+// row: every text must come out as the direct expansion gives it, with the
+// same expressions asked for in the same order.
+TEST_F(MemoTextTest, CompiledTextsExpandAsTheTextDoes) {
+    struct Case {
+        std::vector<WideString> lines;
+        const char* delimiters;
+    };
+    const Case cases[] = {
+        {{u"plain"}, "[,]"},
+        {{}, "[,]"},
+        {{u"Count: [a]", u"second", u"[a #n%.2f]"}, "[,]"},
+        {{u"[a][b] and [a + [b]] ['a]' + s] [s]"}, "[,]"},
+        {{u"[TotalPages#] [copyname#] [a]"}, "[,]"},
+        {{u"lone ["}, "[,]"},
+        {{u"[unbalanced a + (b"}, "[,]"},
+        {{u"<%a%> [a] <%b #n%.1f%>"}, "<%,%>"},
+        {{u"[a] no opening delimiter"}, "]"},
+        {{u"[z] [s]", u"[b #d dd.mm.yyyy]"}, "[,]"},
+        {{u"a\u2028[a]"}, "[,]"},
+    };
+    values["a"] = Variant(5);
+    values["b"] = Variant(2.5);
+    values["z"] = Variant(0);
+    values["s"] = Variant(A("Žluťoučký"));
+    values["a + [b]"] = Variant(7);
+    // An unbalanced opening takes the rest of the text, line break included.
+    values["unbalanced a + (b\r\n"] = Variant(1);
+    values["\r\n"] = Variant("empty");
+    values["'a]' + s"] = Variant("quoted");
+    TfrxMemoTextCache cache;
+    for (const Case& c : cases)
+        for (bool hideZeros : {false, true}) {
+            TfrxMemoView direct, compiled;
+            for (TfrxMemoView* memo : {&direct, &compiled}) {
+                memo->Memo = c.lines;
+                memo->ExpressionDelimiters = c.delimiters;
+                memo->HideZeros = hideZeros;
+                memo->DisplayFormat.Kind = TfrxFormatKind::fkNumeric;
+                memo->DisplayFormat.FormatStr = "%.3f";
+                memo->Font().SetCharset(238);
+            }
+            for (TfrxMemoView* memo : {&direct, &compiled}) {
+                // The first expression has a format of its own.
+                auto format = std::make_unique<TfrxFormat>();
+                format->Kind = TfrxFormatKind::fkNumeric;
+                format->FormatStr = "%.1f";
+                memo->Formats.push_back(std::move(format));
+            }
+            const std::string text = Utf8(c.lines.empty() ? u"" : c.lines.front());
+            calls.clear();
+            ExpandMemoExpressions(direct, Evaluator());
+            const std::vector<AnsiString> directCalls = calls;
+            calls.clear();
+            ExpandMemoExpressions(compiled, Evaluator(), cache);
+            EXPECT_EQ(compiled.Memo, direct.Memo) << text << " hideZeros " << hideZeros;
+            EXPECT_EQ(VarToStr(compiled.Value), VarToStr(direct.Value)) << text;
+            EXPECT_EQ(calls, directCalls) << text;
+        }
+}
+
+TEST_F(MemoTextTest, CompiledTextFollowsChangesOfTheMemo) {
+    values["a"] = Variant(1);
+    values["b"] = Variant(2);
+    TfrxMemoTextCache cache;
+    TfrxMemoView memo;
+    auto expand = [&] {
+        const std::vector<WideString> design = memo.Memo;
+        ExpandMemoExpressions(memo, Evaluator(), cache);
+        std::vector<WideString> out = memo.Memo;
+        memo.Memo = design; // the run puts the design text back after each row
+        return out;
+    };
+    memo.Memo = {u"[a]"};
+    EXPECT_EQ(expand(), std::vector<WideString>{u"1"});
+    values["a"] = Variant(3); // the next row
+    EXPECT_EQ(expand(), std::vector<WideString>{u"3"});
+    memo.Memo = {u"[b]!"}; // a script set another text
+    EXPECT_EQ(expand(), std::vector<WideString>{u"2!"});
+    memo.ExpressionDelimiters = "<,>"; // and other delimiters
+    EXPECT_EQ(expand(), std::vector<WideString>{u"[b]!"});
+    {
+        const int saved = ProcessCodePage();
+        SetProcessCodePage(1251); // expressions are 8-bit text of the code page
+        memo.Memo = {u"<a>"};
+        memo.ExpressionDelimiters = "<,>";
+        EXPECT_EQ(expand(), std::vector<WideString>{u"3"});
+        SetProcessCodePage(saved);
+    }
+}
+
 // ---------------------------------------------------------------- TagStr and URL
 
 TEST_F(MemoTextTest, TagAndUrlExpressions) {

@@ -1,6 +1,14 @@
 #include "test_classes.h"
 
+#include "report/model/bands.h"
+#include "report/model/pages.h"
+#include "report/model/report.h"
+#include "report/model/views.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace kanvo {
 namespace {
@@ -18,6 +26,41 @@ TEST(PublishedProperties, ClassOrderBaseFirst) {
     EXPECT_TRUE(TTestMemo::StaticClass().InheritsFrom(TfrxComponent::StaticClass()));
     EXPECT_TRUE(TTestMemo::StaticClass().InheritsFrom("TfrxReportComponent"));
     EXPECT_FALSE(TfrxComponent::StaticClass().InheritsFrom("TTestMemo"));
+}
+
+// The engine asks the class tables instead of dynamic_cast: every class
+// (the test classes of this folder too) must answer as dynamic_cast does.
+TEST(PublishedProperties, ObjectCastAnswersAsDynamicCast) {
+    std::vector<std::unique_ptr<TfrxComponent>> objects;
+    objects.push_back(std::make_unique<TfrxReport>());
+    objects.push_back(std::make_unique<TfrxReportPage>());
+    objects.push_back(std::make_unique<TfrxMasterData>());
+    objects.push_back(std::make_unique<TfrxPageHeader>());
+    objects.push_back(std::make_unique<TfrxMemoView>());
+    objects.push_back(std::make_unique<TfrxSysMemoView>());
+    objects.push_back(std::make_unique<TfrxLineView>());
+    objects.push_back(std::make_unique<TfrxPictureView>());
+    objects.push_back(std::make_unique<TfrxSubreport>());
+    objects.push_back(std::make_unique<TTestMemo>());
+    objects.push_back(std::make_unique<test::TTestBand>());
+    objects.push_back(std::make_unique<test::TTestPage>());
+    for (const auto& owned : objects) {
+        TfrxComponent* c = owned.get();
+        const AnsiString name = c->ClassName();
+        EXPECT_EQ(ObjectCast<TfrxReport>(c), dynamic_cast<TfrxReport*>(c)) << name;
+        EXPECT_EQ(ObjectCast<TfrxPage>(c), dynamic_cast<TfrxPage*>(c)) << name;
+        EXPECT_EQ(ObjectCast<TfrxBand>(c), dynamic_cast<TfrxBand*>(c)) << name;
+        EXPECT_EQ(ObjectCast<TfrxDataBand>(c), dynamic_cast<TfrxDataBand*>(c)) << name;
+        EXPECT_EQ(ObjectCast<TfrxReportComponent>(c), dynamic_cast<TfrxReportComponent*>(c))
+            << name;
+        EXPECT_EQ(ObjectCast<TfrxView>(c), dynamic_cast<TfrxView*>(c)) << name;
+        EXPECT_EQ(ObjectCast<TfrxStretcheable>(c), dynamic_cast<TfrxStretcheable*>(c)) << name;
+        EXPECT_EQ(ObjectCast<TfrxCustomMemoView>(c), dynamic_cast<TfrxCustomMemoView*>(c)) << name;
+        EXPECT_EQ(ObjectCast<const TfrxPictureView>(static_cast<const TfrxComponent*>(c)),
+                  dynamic_cast<const TfrxPictureView*>(c))
+            << name;
+    }
+    EXPECT_EQ(ObjectCast<TfrxView>(static_cast<TfrxComponent*>(nullptr)), nullptr);
 }
 
 TEST(PublishedProperties, RedeclaredPropertyKeepsItsFirstPlace) {

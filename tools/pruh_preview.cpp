@@ -54,6 +54,8 @@ PruhCommand pagePng{
             return UsageError("page-png");
         try {
             TemplateRun t(args[0]);
+            if (t.report.LoadFailed) // a template that could not be read is no report
+                return 1;
             if (!t.run.BuildReport()) {
                 t.PrintErrors();
                 return 1;
@@ -89,6 +91,8 @@ PruhCommand reportPdf{
             return UsageError("report-pdf");
         try {
             TemplateRun t(args[0]);
+            if (t.report.LoadFailed) // a template that could not be read is no report
+                return 1;
             if (!t.run.BuildReport()) {
                 t.PrintErrors();
                 return 1;
@@ -119,6 +123,8 @@ PruhCommand pdf{
             return UsageError("pdf");
         try {
             TemplateRun t(args[0]);
+            if (t.report.LoadFailed) // a template that could not be read is no report
+                return 1;
             TfrxPDFExport filter;
             filter.ShowDialog = filter.ShowProgress = filter.OverwritePrompt = false;
             filter.UseFileCache = true;
@@ -178,6 +184,8 @@ PruhCommand preview{
                 tables.back()->SetUserName(Utf8ToAnsi(name));
             }
             TemplateRun t(args[0]);
+            if (t.report.LoadFailed) // a template that could not be read is no report
+                return 1;
             for (auto& table : tables)
                 if (!t.report.DataSets.Find(table->UserName()))
                     t.report.DataSets.Add().DataSet.Set(table.get());

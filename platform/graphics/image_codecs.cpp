@@ -417,7 +417,7 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) 
 
 std::unique_ptr<Bitmap> DecodePng(std::string_view bytes) {
     static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 24 || bytes.substr(0, 8) != std::string_view(kSignature, 8) ||
+    if (bytes.size() < 26 || bytes.substr(0, 8) != std::string_view(kSignature, 8) ||
         bytes.substr(12, 4) != "IHDR")
         throw EImageError("PNG data has no PNG signature or header.");
     auto be32 = [&](size_t at) {
@@ -426,7 +426,29 @@ std::unique_ptr<Bitmap> DecodePng(std::string_view bytes) {
                (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
                static_cast<uint8_t>(bytes[at + 3]);
     };
-    CheckSize("PNG", be32(16), be32(20));
+    const uint32_t width = be32(16), height = be32(20);
+    CheckSize("PNG", width, height);
+    // Deflate packs at most 1032 bytes into one: image data shorter than the
+    // rows it declares (a filter byte and the row's samples each) would be
+    // decoded into a surface of the declared size for nothing.
+    static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const uint8_t depth = static_cast<uint8_t>(bytes[24]), colour = static_cast<uint8_t>(bytes[25]);
+    const uint64_t bitsPerPixel = uint64_t{depth} * (colour < 7 ? kChannels[colour] : 0);
+    uint64_t packed = 0;
+    for (uint64_t at = 8; at + 8 <= bytes.size();) {
+        const uint64_t length = be32(static_cast<size_t>(at));
+        const std::string_view type = bytes.substr(static_cast<size_t>(at) + 4, 4);
+        if (type == "IDAT")
+            packed += std::min<uint64_t>(length, bytes.size() - at - 8);
+        if (type == "IEND")
+            break;
+        at += 12 + length;
+    }
+    const uint64_t rows = uint64_t{height} * (1 + (uint64_t{width} * bitsPerPixel + 7) / 8);
+    if (rows > (packed + 64) * 1032)
+        throw EImageError(Format("PNG data of %d bytes is too short for %d x %d pixels.",
+                                 {static_cast<long long>(bytes.size()),
+                                  static_cast<long long>(width), static_cast<long long>(height)}));
     PngSource source{bytes};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(ReadPng, &source);
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {

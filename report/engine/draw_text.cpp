@@ -258,7 +258,11 @@ WideString TfrxHTMLTagsList::ExpandLine(std::u16string_view line, TfrxHTMLTags& 
                 continue;
             }
         }
-        tags.push_back(makeTag());
+        // Without tags every character looks the same: the line keeps the
+        // first character's entry only (its Position; the others follow on
+        // one by one), so a long plain text does not take 24 bytes a character.
+        if (AllowTags || tags.empty())
+            tags.push_back(makeTag());
         text.push_back(line[i]);
         ++position_;
         ++i;
@@ -482,7 +486,13 @@ void TfrxDrawText::WrapLine(const WideString& text, const TfrxHTMLTags& tags, in
         AddLine(text, tags);
         return;
     }
+    const bool plain = tags.size() < len; // one entry for the line (see ExpandLine)
     auto piece = [&](size_t from, size_t to) {
+        if (plain) {
+            TfrxHTMLTag first = tags.front();
+            first.Position += static_cast<int>(from);
+            return std::make_pair(text.substr(from, to - from), TfrxHTMLTags{first});
+        }
         return std::make_pair(text.substr(from, to - from),
                               TfrxHTMLTags(tags.begin() + static_cast<ptrdiff_t>(from),
                                            tags.begin() + static_cast<ptrdiff_t>(to)));
@@ -490,7 +500,8 @@ void TfrxDrawText::WrapLine(const WideString& text, const TfrxHTMLTags& tags, in
     auto emitHyphenated = [&](size_t from, size_t to) {
         auto [s, t] = piece(from, to);
         s.push_back(u'-');
-        t.push_back(t.back());
+        if (!plain)
+            t.push_back(t.back());
         AddLine(std::move(s), std::move(t));
     };
     size_t start = 0;
@@ -826,7 +837,7 @@ void TfrxDrawText::DrawLine(Canvas& canvas, size_t index, double x, double y, in
     std::vector<int> target(m);
     int w = -targetSpacing;
     for (size_t i = 0; i < m; ++i) {
-        const TfrxHTMLTag& tag = tags[i];
+        const TfrxHTMLTag& tag = i < tags.size() ? tags[i] : tags.back();
         target[i] = service.Advance(FaceFor(tag.Style), text[i], TargetHeight(canvas, tag.Size)) +
                     targetSpacing;
         w += target[i];
@@ -889,8 +900,10 @@ void TfrxDrawText::DrawLine(Canvas& canvas, size_t index, double x, double y, in
     double px = x, py = y;
     size_t runStart = 0;
     while (runStart < m) {
-        const TfrxHTMLTag& tag = tags[runStart];
+        const TfrxHTMLTag& tag = runStart < tags.size() ? tags[runStart] : tags.back();
         size_t runEnd = runStart + 1;
+        if (runEnd >= tags.size()) // a plain line is one run
+            runEnd = m;
         while (runEnd < m && tags[runEnd].Size == tag.Size && tags[runEnd].Style == tag.Style &&
                tags[runEnd].Color == tag.Color && tags[runEnd].AddY == tag.AddY)
             ++runEnd;

@@ -117,6 +117,7 @@ bool TfrxEngine::Run() {
     links_.clear();
     masters_.clear();
     shiftChildren_.clear();
+    shiftOrder_.clear();
     shiftAmount_.clear();
     shiftTreeBuilt_.clear();
     rowSets_.clear();
@@ -339,6 +340,7 @@ void TfrxEngine::ShowPageObjects(TfrxReportPage& page) {
     }
     shiftTreeBuilt_.erase(&temp);
     shiftChildren_.erase(&temp);
+    shiftOrder_.erase(&temp);
     links_.erase(&temp);
 }
 
@@ -579,6 +581,10 @@ void TfrxEngine::AddPageOutline() {
 
 void TfrxEngine::OpenPageWithHeaders() {
     pages_.OpenPage(*page_);
+    if (pages_.Count() > MaxPages && !Terminated()) {
+        report_.AddError(Format(frxGet("erTooManyPages"), {std::to_string(MaxPages)}));
+        StopReport();
+    }
     CurY = 0;
     if (auto* overlay = FindBand<TfrxOverlay>(); overlay && !overlay->PrintOnTop)
         ShowBand(overlay);
@@ -1484,6 +1490,18 @@ void TfrxEngine::FetchMemo(TfrxCustomMemoView& memo) {
     } else if (memo.AllowExpressions) {
         ExpandMemoExpressions(memo, calc, memoTexts_);
     }
+    size_t length = 0;
+    for (const WideString& line : memo.Memo)
+        length += line.size() + 2;
+    if (length > kMaxMemoChars) {
+        // Laid out, such a text took some 40 bytes a character; the run
+        // ends before it is measured.
+        if (!Terminated())
+            report_.AddError(Format(frxGet("erMemoTooLong"), {memo.Name(), std::to_string(length),
+                                                              std::to_string(kMaxMemoChars)}));
+        StopReport();
+        memo.SetText(WideString());
+    }
     if (Variant* value = expressions_.Script().Variable("Value"))
         *value = memo.Value;
     memo.Highlight.Active = false;
@@ -1510,6 +1528,7 @@ void TfrxEngine::BuildShiftTree(TfrxBand& band) {
     if (shiftTreeBuilt_[&band])
         return;
     shiftTreeBuilt_[&band] = true;
+    std::vector<TfrxComponent*>& order = shiftOrder_[&band];
     struct Box {
         TfrxComponent* object;
         double left, top, right, bottom;
@@ -1522,53 +1541,161 @@ void TfrxEngine::BuildShiftTree(TfrxBand& band) {
     });
     for (TfrxComponent* c : objects)
         boxes.push_back({c, c->Left(), c->Top(), c->Left() + c->Width(), c->Top() + c->Height()});
+    order.clear();
+    for (const Box& b : boxes)
+        order.push_back(b.object);
     for (const Box& b : boxes)
         shiftChildren_[b.object].clear();
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        const Box& a = boxes[i];
-        for (size_t j = i + 1; j < boxes.size(); ++j) {
-            const Box& b = boxes[j];
-            if (Overlap(a.top, a.bottom, b.top, b.bottom) || !(a.top < b.top))
-                continue;
-            if (!Overlap(a.left, a.right, b.left, b.right))
-                continue;
-            const double l = std::max(a.left, b.left), r = std::min(a.right, b.right);
-            bool blocked = false;
-            for (size_t k = i + 1; k < j && !blocked; ++k) {
-                const Box& c = boxes[k];
-                blocked = !Overlap(c.top, c.bottom, a.top, a.bottom) &&
-                          !Overlap(c.top, c.bottom, b.top, b.bottom) &&
-                          Overlap(c.left, c.right, l, r) && c.top > a.top && c.top < b.top;
+    // Boxes of finite size and no negative side, sorted by top from index 1
+    // on (the virtual top object first): a box only looks at the boxes that
+    // start near its top (lines) or below its bottom, found by bisection, and
+    // stops once an object below covers it from side to side; between them
+    // only the thin boxes on b's own row can be in the way. That keeps a band
+    // of many views near linear. Other boxes take every pair.
+    constexpr double kFar = 1e9, kThin = 0.05;
+    const size_t n = boxes.size();
+    const bool regular = std::all_of(boxes.begin(), boxes.end(), [&](const Box& b) {
+        return std::isfinite(b.left) && std::isfinite(b.top) && std::isfinite(b.right) &&
+               std::isfinite(b.bottom) && b.right >= b.left && b.bottom >= b.top &&
+               std::fabs(b.left) < kFar && std::fabs(b.top) < kFar && std::fabs(b.right) < kFar &&
+               std::fabs(b.bottom) < kFar;
+    });
+    std::vector<int64_t> keys(n);
+    std::vector<size_t> nextThin(n + 1, n), rowStart(n, 1);
+    if (regular) {
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = Hundredths(boxes[i].top);
+        for (size_t i = n; i-- > 0;)
+            nextThin[i] = boxes[i].bottom - boxes[i].top < kThin ? i : nextThin[i + 1];
+        for (size_t j = 1; j < n; ++j)
+            rowStart[j] = static_cast<size_t>(
+                std::lower_bound(keys.begin() + 1, keys.end(), keys[j] - 3) - keys.begin());
+    }
+    // The virtual top object sorts with the others when nothing starts above it.
+    const bool sorted = regular && (n < 2 || keys[0] <= keys[1]);
+    const auto firstFrom = [&](size_t i, int64_t key) {
+        return static_cast<size_t>(std::lower_bound(keys.begin() + i + 1, keys.end(), key) -
+                                   keys.begin());
+    };
+    // c (between a and b in the order) is in the way of b resting on a.
+    const auto inTheWay = [&](const Box& a, const Box& b, const Box& c, double l, double r) {
+        return !Overlap(c.top, c.bottom, a.top, a.bottom) &&
+               !Overlap(c.top, c.bottom, b.top, b.bottom) && Overlap(c.left, c.right, l, r) &&
+               c.top > a.top && c.top < b.top;
+    };
+    // b lies below a, overlaps it sideways and nothing is in the way; the
+    // boxes skipFrom..skipTo-1 overlap a top to bottom and cannot be.
+    const auto isChild = [&](size_t i, size_t j, bool fast, size_t skipFrom, size_t skipTo) {
+        const Box &a = boxes[i], &b = boxes[j];
+        if (Overlap(a.top, a.bottom, b.top, b.bottom) || !(a.top < b.top))
+            return false;
+        if (!Overlap(a.left, a.right, b.left, b.right))
+            return false;
+        const double l = std::max(a.left, b.left), r = std::min(a.right, b.right);
+        // Next to a's top and on b's row only a box less than kThin high can
+        // lie between them.
+        const bool thickA = a.bottom - a.top >= kThin;
+        const size_t row = fast && b.bottom - b.top >= kThin ? std::max(rowStart[j], i + 1) : j;
+        for (size_t k = i + 1;; ++k) {
+            if (fast) {
+                if (thickA && k < skipFrom)
+                    k = std::min(nextThin[k], skipFrom);
+                if (k >= skipFrom && k < skipTo)
+                    k = skipTo;
+                if (k >= row)
+                    k = nextThin[k];
             }
-            if (!blocked)
+            if (k >= j)
+                break;
+            if (inTheWay(a, b, boxes[k], l, r))
+                return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Box& a = boxes[i];
+        if (!sorted) {
+            for (size_t j = i + 1; j < n; ++j)
+                if (isChild(i, j, false, 0, 0))
+                    shiftChildren_[a.object].push_back(boxes[j].object);
+            continue;
+        }
+        // Between nearTo and below the boxes overlap a top to bottom:
+        // neither children nor in the way.
+        const size_t nearTo = firstFrom(i, Hundredths(a.top + 0.0001) + 2);
+        const size_t below = std::max(nearTo, firstFrom(i, Hundredths(a.bottom - 0.0001) - 1));
+        const bool wide = a.right - a.left > 0.001, thickA = a.bottom - a.top >= kThin;
+        int64_t stopKey = std::numeric_limits<int64_t>::max();
+        for (size_t j = i + 1;; ++j) {
+            // Only a line can rest on a box starting at the same height.
+            if (thickA && j < nearTo)
+                j = std::min(nextThin[j], nearTo);
+            if (j >= nearTo && j < below)
+                j = below;
+            if (j >= n || keys[j] >= stopKey)
+                break;
+            const Box& b = boxes[j];
+            if (isChild(i, j, true, nearTo, below))
                 shiftChildren_[a.object].push_back(b.object);
+            // b lies below a, under all of it: whatever starts below b's
+            // bottom rests on b (or on something between), not on a.
+            if (wide && b.left <= a.left && b.right >= a.right && b.top > a.top &&
+                !Overlap(b.top, b.bottom, a.top, a.bottom))
+                stopKey = std::min(stopKey, Hundredths(b.bottom) + 2);
         }
     }
 }
 
 void TfrxEngine::ShiftObjects(TfrxComponent* parent, TfrxBand& band, double amount) {
-    auto it = shiftChildren_.find(parent);
-    if (it == shiftChildren_.end())
-        return;
-    for (TfrxComponent* c : it->second) {
-        auto* view = ObjectCast<TfrxView>(c);
-        const double own = shiftAmount_[c];
-        double passed = amount + own;
-        const TfrxShiftMode mode = view ? view->ShiftMode : TfrxShiftMode::smAlways;
-        if (mode == TfrxShiftMode::smAlways) {
-            c->SetTop(c->Top() + amount);
-        } else if (mode == TfrxShiftMode::smWhenOverlapped) {
-            const double parentBottom = parent->Top() + parent->Height();
-            if (parent == &band || c->Top() >= parentBottom) {
-                passed = own;
-            } else {
-                passed = parentBottom - c->Top() + own;
-                c->SetTop(parentBottom);
+    // Every child comes after its parents in the band's shift order, so one
+    // pass moves each object once, by the most any of its parents asks for.
+    // (Following each path from the top moved an object under two parents
+    // twice, and a grid of views took time exponential in its rows.)
+    struct Arrival {
+        bool reached = false;
+        double top = 0, move = 0, passed = 0;
+    };
+    std::unordered_map<const TfrxComponent*, Arrival> arrivals;
+    arrivals[parent] = {true, parent->Top(), 0, amount};
+    for (TfrxComponent* object : shiftOrder_[&band]) {
+        auto found = arrivals.find(object);
+        if (found == arrivals.end())
+            continue;
+        const Arrival from = found->second;
+        if (object != parent)
+            object->SetTop(from.top + from.move);
+        auto it = shiftChildren_.find(object);
+        if (it == shiftChildren_.end())
+            continue;
+        const double parentBottom = object->Top() + object->Height();
+        for (TfrxComponent* c : it->second) {
+            auto* view = ObjectCast<TfrxView>(c);
+            Arrival& to = arrivals[c];
+            if (!to.reached) {
+                to.reached = true;
+                to.top = c->Top();
+                to.passed = -std::numeric_limits<double>::infinity();
             }
+            const double own = shiftAmount_[c];
+            double move = 0, passed = from.passed + own;
+            const TfrxShiftMode mode = view ? view->ShiftMode : TfrxShiftMode::smAlways;
+            if (mode == TfrxShiftMode::smAlways) {
+                move = from.passed;
+            } else if (mode == TfrxShiftMode::smWhenOverlapped) {
+                if (object == &band || to.top >= parentBottom) {
+                    passed = own;
+                } else {
+                    move = parentBottom - to.top;
+                    passed = move + own;
+                }
+            }
+            to.move = std::max(to.move, move);
+            to.passed = std::max(to.passed, passed);
         }
-        ShiftObjects(c, band, passed);
-        shiftAmount_[c] = 0;
     }
+    for (const auto& [object, arrival] : arrivals)
+        if (object != parent)
+            shiftAmount_[object] = 0;
 }
 
 // -- data bands

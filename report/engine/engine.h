@@ -42,6 +42,11 @@ struct TfrxBandLinks {
 
 class TfrxEngine : public TfrxRunValues, public ScriptObject {
 public:
+    // A run that would prepare more pages, or lay out a memo text longer
+    // than this, stops with an error in the report's list.
+    static constexpr int kMaxPages = 1000000;
+    static constexpr size_t kMaxMemoChars = 1000000;
+    int MaxPages = kMaxPages;
     TfrxEngine(TfrxReport& report, TfrxPreviewPages& pages, TfrxReportExpressions& expressions);
     ~TfrxEngine() override;
     TfrxEngine(const TfrxEngine&) = delete;
@@ -230,6 +235,8 @@ private:
     std::unordered_map<const TfrxReportPage*, std::vector<TfrxDataBand*>> masters_;
     // Shift children per object (the band itself holds the top level).
     std::unordered_map<const TfrxComponent*, std::vector<TfrxComponent*>> shiftChildren_;
+    // The band and its objects by top: every shift child after its parents.
+    std::unordered_map<const TfrxBand*, std::vector<TfrxComponent*>> shiftOrder_;
     std::unordered_map<const TfrxComponent*, double> shiftAmount_;
     std::unordered_map<const TfrxBand*, bool> shiftTreeBuilt_;
     // The row set of a multi-column data band: where it began on the page

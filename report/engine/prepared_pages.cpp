@@ -83,8 +83,18 @@ AnsiString TfrxDictionary::AddUnique(const AnsiString& prefix, const AnsiString&
     int n = 10000;
     while (n > 1 && !used(n))
         n /= 2;
+    // Counting up one name at a time made a band of many views quadratic:
+    // names are never taken back (only Clear), so a run of numbers once seen
+    // taken is skipped whole.
+    const int from = n;
+    UsedRun& run = usedRuns_[prefix];
+    if (run.From <= n && n < run.To)
+        n = run.To;
     while (used(n))
         ++n;
+    if (!(run.From <= from && from <= run.To))
+        run.From = from;
+    run.To = n + 1;
     AnsiString name = prefix + IntText(n);
     Add(name, sourceName, object);
     return name;

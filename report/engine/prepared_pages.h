@@ -46,7 +46,10 @@ public:
     AnsiString GetSourceName(const AnsiString& name) const;
     bool Contains(const AnsiString& name) const { return entries_.count(name) != 0; }
     int Count() const { return static_cast<int>(entries_.size()); }
-    void Clear() { entries_.clear(); }
+    void Clear() {
+        entries_.clear();
+        usedRuns_.clear();
+    }
     // Names in sorted order with their source names (for saving).
     std::vector<std::pair<AnsiString, AnsiString>> Entries() const;
 
@@ -56,6 +59,11 @@ private:
         TfrxComponent* Object = nullptr;
     };
     std::map<AnsiString, Entry> entries_;
+    // Per prefix, numbers From..To-1 known to be taken.
+    struct UsedRun {
+        int From = 0, To = 0;
+    };
+    std::map<AnsiString, UsedRun> usedRuns_;
 };
 
 // The pictures of produced picture views, numbered from 1.

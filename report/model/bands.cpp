@@ -260,7 +260,7 @@ const ClassInfo& TfrxDataBand::StaticClass() {
         ClassBuilder<T> b("TfrxDataBand", &TfrxBand::StaticClass());
         AllowSplitProp(b);
         ChildProp(b);
-        b.Int("Columns", Field(&T::Columns), SetField(&T::Columns), 0);
+        b.Int("Columns", Field(&T::Columns), &T::SetColumns, 0);
         b.Float("ColumnWidth", Field(&T::ColumnWidth), SetField(&T::ColumnWidth));
         b.Float("ColumnGap", Field(&T::ColumnGap), SetField(&T::ColumnGap));
         b.template Ref<TfrxComponent>(
@@ -301,7 +301,15 @@ void TfrxDataBand::SetDataSetName(const AnsiString& name) {
 TfrxDataBand::TfrxDataBand() = default;
 TfrxDataBand::~TfrxDataBand() = default;
 
+void TfrxDataBand::SetColumns(int64_t count) {
+    if (count > kMaxColumns)
+        throw Exception(frxGet("prInvProp") + " Columns = " + std::to_string(count));
+    Columns = static_cast<int>(std::max<int64_t>(count, INT32_MIN));
+}
+
 void TfrxDataBand::SetRowCount(int64_t v) {
+    if (v > kMaxRowCount)
+        throw Exception(frxGet("prInvProp") + " RowCount = " + std::to_string(v));
     rowCount_ = static_cast<int>(std::clamp<int64_t>(v, 0, std::numeric_limits<int>::max()));
     if (virtualDataSet_)
         virtualDataSet_->RangeEndCount = rowCount_;

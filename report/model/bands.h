@@ -117,7 +117,12 @@ public:
     static const ClassInfo& StaticClass();
     const ClassInfo& ClassType() const override { return StaticClass(); }
 
+    // Bounds of RowCount and Columns: a larger value is refused ("Neplatná
+    // hodnota vlastnosti ...") and the property keeps its value.
+    static constexpr int64_t kMaxRowCount = 10000000;
+    static constexpr int64_t kMaxColumns = 1000;
     int Columns = 0;
+    void SetColumns(int64_t count);
     double ColumnWidth = 0, ColumnGap = 0;
     TfrxComponentRef<TfrxComponent> DataSet;
     AnsiString StoredDataSetName;

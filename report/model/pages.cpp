@@ -222,6 +222,8 @@ void TfrxReportPage::SetPaperSize(int64_t code) {
 }
 
 void TfrxReportPage::SetColumns(int64_t count) {
+    if (count > kMaxColumns)
+        throw Exception(frxGet("prInvProp") + " Columns = " + std::to_string(count));
     columns_ = static_cast<int>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX));
     ColumnPositions.clear();
     if (columns_ <= 0)

@@ -43,6 +43,8 @@ public:
     double LeftMargin = 0, RightMargin = 0, TopMargin = 0, BottomMargin = 0;
     bool MirrorMargins = false;
     int Columns() const { return columns_; }
+    // At most kMaxColumns; more is refused ("Neplatná hodnota vlastnosti ...").
+    static constexpr int64_t kMaxColumns = 1000;
     void SetColumns(int64_t count);
     double ColumnWidth = 0;
     std::vector<AnsiString> ColumnPositions;

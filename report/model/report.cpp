@@ -645,7 +645,11 @@ void TfrxReport::LoadFromStream(TStream& stream) {
     TfrxComponent* previewRef = Preview.Get();
     bool oldStyle = OldStyleProgress, showProgress = ShowProgress, storeInDfm = StoreInDFM;
 
+    const uint64_t size = stream.Size() - std::min(stream.Size(), stream.Position());
     try {
+        if (size > kMaxTemplateBytes)
+            throw Exception(Format(frxGet("erTemplateTooBig"),
+                                   {std::to_string(size), std::to_string(kMaxTemplateBytes)}));
         TfrxComponent::LoadFromStream(stream);
     } catch (const Exception& e) {
         AddError(e.Message());

@@ -176,6 +176,9 @@ public:
     const AnsiString& ParentReport() const { return parentReport_; }
     // Parent templates inherit from each other at most this deep.
     static constexpr size_t kMaxParentDepth = 16;
+    // A template stream longer than this is not read:
+    // "Šablona má N bajtů, víc než povolených M; nenačte se".
+    static constexpr uint64_t kMaxTemplateBytes = 64 * 1024 * 1024;
     void SetParentReport(const AnsiString& value);
     TfrxComponentRef<TfrxComponent> DataSet;
     AnsiString DataSetName() const;

@@ -19,6 +19,9 @@ constexpr std::string_view kTable = R"xml(<?xml version="1.0" encoding="utf-8"?>
   <StrRes Name="prDupl" Text="Duplicitní název"/>
   <StrRes Name="erParentLoop" Text="Nadřazená šablona %s se nenačte: šablony se navzájem dědí v kruhu nebo příliš hluboko"/>
   <StrRes Name="prInvProp" Text="Neplatná hodnota vlastnosti"/>
+  <StrRes Name="erTemplateTooBig" Text="Šablona má %s bajtů, víc než povolených %s; nenačte se"/>
+  <StrRes Name="erTooManyPages" Text="Sestava by měla víc než %s stránek; příprava sestavy byla ukončena"/>
+  <StrRes Name="erMemoTooLong" Text="Text objektu %s má %s znaků, víc než povolených %s; příprava sestavy byla ukončena"/>
   <StrRes Name="prDefault" Text="Výchozí"/>
   <StrRes Name="obReport" Text="Sestava"/>
   <StrRes Name="obText" Text="Textový objekt"/>

@@ -380,11 +380,48 @@ TEST(Png, DecodesAndRejectsBrokenData) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"signature only", png.substr(0, 8)},
+        {"header cut before the bit depth", png.substr(0, 24)},
         {"cut short", png.substr(0, png.size() / 2)},
         {"huge", huge},
     };
     for (const auto& [what, bytes] : cases)
         EXPECT_THROW(DecodePng(bytes), EImageError) << what;
+}
+
+// The IHDR of `png` claiming width x height, its checksum made right again.
+std::string WithSize(std::string png, uint32_t width, uint32_t height) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t at = 12; at < 29; ++at) { // chunk type and data
+        crc ^= static_cast<uint8_t>(png[at]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST(Png, ShortDataCannotDeclareAHugePicture) {
+    test::TempFolder dir("png");
+    Quadrants(16, 16)->SavePng((dir.Path() / "q.png").string());
+    const std::string png = test::ReadFile(dir.Path() / "q.png");
+    ASSERT_NO_THROW(DecodePng(WithSize(png, 16, 16))) << "the checksum is computed right";
+    const std::pair<uint32_t, uint32_t> sizes[] = {{10000, 10000}, {32767, 3000}, {1, 32767}};
+    for (const auto& [w, h] : sizes) {
+        const std::string expected = std::to_string(w) + " x " + std::to_string(h);
+        try {
+            DecodePng(WithSize(png, w, h));
+            ADD_FAILURE() << expected << ": no error";
+        } catch (const EImageError& e) {
+            EXPECT_NE(e.Message().find("too short for " + expected), std::string::npos)
+                << e.Message();
+        }
+    }
 }
 
 // Red opaque, blue fully transparent, black half covered: the colours on

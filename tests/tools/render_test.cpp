@@ -127,6 +127,27 @@ TEST_F(RenderTest, ErrorsAreClearAndOnePerLine) {
     EXPECT_NE(r.err.find("no-such.fr3"), std::string::npos) << r.err;
 }
 
+// A template over the size bound is not read: every command that runs one
+// says so and fails, writing nothing.
+TEST_F(RenderTest, ATemplateOverTheSizeBoundFailsEveryCommand) {
+    std::string big = test::ReadFile(kTemplate);
+    big.resize(64 * 1024 * 1024 + 1, ' ');
+    test::WriteFile(dir_.Path() / "big.fr3", big);
+    const std::vector<std::string> commands[] = {
+        {"pdf", Path("big.fr3"), Path("x.pdf")},
+        {"report-pdf", Path("big.fr3"), Path("x.pdf")},
+        {"page-png", Path("big.fr3"), "1", Path("x.png")},
+        {"render", Path("big.fr3"), "-o", Path("x.pdf")},
+    };
+    for (const auto& args : commands) {
+        test::ProcessResult r = Pruh(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("67108865"), std::string::npos) << args[0] << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(Path("x.pdf")));
+    EXPECT_FALSE(fs::exists(Path("x.png")));
+}
+
 TEST_F(RenderTest, PagesPngsAndPreparedReports) {
     std::string csv = "id,name,city,date,amount\n";
     for (int i = 1; i <= 200; ++i)

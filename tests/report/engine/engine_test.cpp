@@ -703,6 +703,76 @@ TEST_F(Engine, GrowingMemosShiftTheObjectsBelow) {
     (void)below;
 }
 
+// An object under two growing memos moves once, by the larger growth; a
+// staggered wall of memos, where every memo rests on two above it, is
+// shifted in one pass rather than once per path from the top (2^40 here).
+TEST_F(Engine, AnObjectUnderTwoGrowingMemosMovesOnceByTheLarger) {
+    LinesLayout layout;
+    auto* data = Band<TfrxMasterData>("Data", 0, 60);
+    data->SetRowCount(1);
+    data->Stretched = true;
+    auto* left = Memo(data, "Left", u"a\nb\nc", 0, 20); // grows by 40
+    left->StretchMode = TfrxStretchMode::smActualHeight;
+    auto* right = Memo(data, "Right", u"a\nb", 0, 20); // grows by 20
+    right->StretchMode = TfrxStretchMode::smActualHeight;
+    right->SetLeft(200);
+    auto* under = Memo(data, "Under", u"x", 30, 20);
+    under->SetWidth(400);
+    auto* wall = Band<TfrxMasterData>("Wall", 100, 60);
+    wall->SetRowCount(1);
+    wall->Stretched = true;
+    for (int row = 0; row < 40; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const AnsiString name = "W" + std::to_string(row) + "_" + std::to_string(col);
+            auto* m = Memo(wall, name.c_str(), row == 0 ? u"a\nb" : u"x", row * 20, 20);
+            m->SetBounds(col * 100 + (row % 2) * 50, row * 20, 100, 20);
+            if (row == 0)
+                m->StretchMode = TfrxStretchMode::smActualHeight;
+        }
+    ASSERT_TRUE(run.BuildReport()) << report.ErrorText();
+    TfrxReportPage* built = run.PreparedPages().BuildPage(0);
+    TfrxComponent* band = built->Objects()[0];
+    EXPECT_DOUBLE_EQ(band->FindObject("Under")->Top(), 70);
+    TfrxComponent* builtWall = built->Objects()[1];
+    EXPECT_DOUBLE_EQ(builtWall->FindObject("W1_1")->Top(), 40);
+    EXPECT_DOUBLE_EQ(builtWall->FindObject("W39_2")->Top(), 800);
+}
+
+TEST_F(Engine, APageCountOverTheBoundStopsTheRun) {
+    auto* data = Band<TfrxMasterData>("Data", 0, 20);
+    data->SetRowCount(50);
+    data->StartNewPage = true;
+    Memo(data, "Row", u"[Line]");
+    run.Engine().MaxPages = 5;
+    EXPECT_FALSE(run.BuildReport());
+    EXPECT_EQ(run.PreparedPages().Count(), 6);
+    EXPECT_NE(report.ErrorText().find(" 5 "), AnsiString::npos) << report.ErrorText();
+}
+
+// A memo text over the bound ends the run before it is laid out.
+TEST_F(Engine, AMemoTextOverTheBoundStopsTheRun) {
+    const size_t bound = TfrxEngine::kMaxMemoChars;
+    for (const size_t length : {bound - 2, bound - 1}) { // a line break counts two
+        TfrxReport r;
+        r.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
+        auto* p = TfrxComponent::Create<TfrxReportPage>(&r);
+        p->SetName("Page1");
+        auto* data = TfrxComponent::Create<TfrxMasterData>(p);
+        data->SetName("Data");
+        data->SetBounds(0, 0, 0, 20);
+        data->SetRowCount(1);
+        auto* memo = TfrxComponent::Create<TfrxMemoView>(data);
+        memo->SetName("Long");
+        memo->SetBounds(0, 0, 200, 20);
+        memo->AllowExpressions = false;
+        memo->SetText(WideString(length, u'x'));
+        TfrxReportRun longRun(r);
+        const bool built = longRun.BuildReport();
+        EXPECT_EQ(built, length + 2 <= bound) << length << r.ErrorText();
+        EXPECT_EQ(r.ErrorText().find("Long") != AnsiString::npos, !built) << r.ErrorText();
+    }
+}
+
 TEST_F(Engine, ASplitBandContinuesOnTheNextPage) {
     LinesLayout layout;
     auto* data = Band<TfrxMasterData>("Data", 0, 40);

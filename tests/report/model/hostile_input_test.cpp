@@ -2,6 +2,7 @@
 // ends as an error the user can read; none exhausts the stack or the memory.
 #include "test_classes.h"
 
+#include "report/model/bands.h"
 #include "report/model/pages.h"
 #include "report/model/resources.h"
 #include "tests/support/test_support.h"
@@ -85,6 +86,61 @@ TEST_F(HostileTemplate, PaperBeyondTheBoundIsAnError) {
         EXPECT_TRUE(std::isfinite(page->Width())) << value;
         EXPECT_LE(std::fabs(page->PaperWidth()), TfrxReportPage::kMaxPaperMm) << value;
     }
+}
+
+// Counts a template can ask for beyond what any report prints: refused in
+// the error list, the property keeping its value, the rest loaded.
+TEST_F(HostileTemplate, CountsBeyondTheirBoundsAreErrors) {
+    struct Case {
+        const char* attributes; // of the band, or of the page with "page:"
+        const char* property;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"RowCount=\"2000000000\"", "RowCount", true},
+        {"RowCount=\"10000001\"", "RowCount", true},
+        {"RowCount=\"10000000\"", "RowCount", false},
+        {"Columns=\"100000\"", "Columns", true},
+        {"Columns=\"1000\"", "Columns", false},
+        {"page:Columns=\"1000001\"", "Columns", true},
+        {"page:Columns=\"3\"", "Columns", false},
+    };
+    for (const Case& c : cases) {
+        const std::string attributes = c.attributes;
+        const bool onPage = attributes.rfind("page:", 0) == 0;
+        const std::string set = onPage ? attributes.substr(5) : attributes;
+        TfrxReport r;
+        r.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
+        test::LoadReport(r, kHead + "<TfrxReport Version=\"6.0\"><TfrxReportPage Name=\"Page1\" " +
+                                (onPage ? set : "") +
+                                "><TfrxMasterData Name=\"Data\" Height=\"20\" " +
+                                (onPage ? "" : set) + "/></TfrxReportPage></TfrxReport>");
+        auto* band = dynamic_cast<TfrxDataBand*>(r.FindObject("Data"));
+        auto* page = dynamic_cast<TfrxReportPage*>(r.FindObject("Page1"));
+        ASSERT_NE(band, nullptr) << c.attributes;
+        ASSERT_NE(page, nullptr) << c.attributes;
+        const bool named = r.ErrorText().find(c.property) != AnsiString::npos;
+        EXPECT_EQ(named, c.refused) << c.attributes << ": " << r.ErrorText();
+        EXPECT_LE(band->RowCount(), TfrxDataBand::kMaxRowCount) << c.attributes;
+        EXPECT_LE(band->Columns, TfrxDataBand::kMaxColumns) << c.attributes;
+        EXPECT_LE(page->Columns(), TfrxReportPage::kMaxColumns) << c.attributes;
+        const int64_t value = onPage          ? page->Columns()
+                              : set[0] == 'R' ? band->RowCount()
+                                              : band->Columns;
+        const std::string asked = set.substr(set.find('"') + 1, set.rfind('"') - set.find('"') - 1);
+        EXPECT_EQ(std::to_string(value) == asked, !c.refused) << c.attributes;
+    }
+}
+
+TEST_F(HostileTemplate, ATemplateOverTheSizeBoundIsNotRead) {
+    std::string bytes = kHead + "<TfrxReport Version=\"6.0\"><TfrxReportPage Name=\"Page1\"/>";
+    bytes.resize(TfrxReport::kMaxTemplateBytes + 1, ' ');
+    test::LoadReport(report, bytes);
+    EXPECT_EQ(report.FindObject("Page1"), nullptr);
+    EXPECT_TRUE(report.LoadFailed);
+    EXPECT_NE(report.ErrorText().find(std::to_string(TfrxReport::kMaxTemplateBytes + 1)),
+              AnsiString::npos)
+        << report.ErrorText();
 }
 
 TEST_F(HostileTemplate, AncestorOfABaseClassIsNotReadAsTheObject) {

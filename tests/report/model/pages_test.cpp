@@ -108,8 +108,11 @@ TEST_F(Pages, ColumnsSplitThePrintableWidth) {
     EXPECT_EQ(page->ColumnPositions, (std::vector<AnsiString>{"0", "95"}));
     page->SetColumns(0);
     EXPECT_TRUE(page->ColumnPositions.empty());
-    page->SetColumns(2000000000); // from a broken template: no runaway list
-    EXPECT_EQ(page->Columns(), 2000000000);
+    page->SetColumns(TfrxReportPage::kMaxColumns);
+    EXPECT_EQ(page->ColumnPositions.size(), 1000u);
+    // From a broken template: refused, the page keeps its columns.
+    EXPECT_THROW(page->SetColumns(2000000000), Exception);
+    EXPECT_EQ(page->Columns(), TfrxReportPage::kMaxColumns);
     EXPECT_EQ(page->ColumnPositions.size(), 1000u);
 }
 

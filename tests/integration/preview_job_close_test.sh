@@ -27,13 +27,16 @@ cp "$kanvo" "$program/kanvo"
 printf '[LogOn]\r\nIP=127.0.0.1\r\nUser=kanvo\r\nPassword=kanvo\r\nSQLport=%s\r\nDatabase=mervik\r\n' \
   "$port" > "$root/mervik05.ini"
 printf '1001\r\nnazevpodni\r\n' > "$program/doklad.txt"
-# A page per row and far more rows than a run finishes before Escape.
+# A page per row and far more rows than a run finishes before Escape. Each
+# row's script keeps the pace near a few hundred pages a second, so however
+# late the key is seen the document stays well under what the archive's
+# server takes in one statement (the job would rightly stop at its error box).
 cat > "$program/kanvo.fr3" <<'XML'
 <?xml version="1.0" encoding="utf-8"?>
-<TfrxReport Version="4.5" ReportOptions.Name="Smlouva">
+<TfrxReport Version="4.5" ReportOptions.Name="Smlouva" ScriptLanguage="PascalScript" ScriptText.Text="procedure M1OnBeforePrint(Sender: TfrxComponent);&#13;&#10;var i, s: Integer;&#13;&#10;begin&#13;&#10;  s := 0;&#13;&#10;  for i := 1 to 50000 do s := s + i;&#13;&#10;end;&#13;&#10;&#13;&#10;begin&#13;&#10;end.">
   <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9">
     <TfrxMasterData Name="D1" Height="900" Width="700" RowCount="2000000">
-      <TfrxMemoView Name="M1" Width="500" Height="24" Text="Strana [Line#]"/>
+      <TfrxMemoView Name="M1" Width="500" Height="24" OnBeforePrint="M1OnBeforePrint" Text="Strana [Line#]"/>
     </TfrxMasterData>
   </TfrxReportPage>
 </TfrxReport>
@@ -70,7 +73,12 @@ for _ in $(seq 1200); do
   fi
   sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && fail "the job did not end within 2 minutes of closing its window"
+if kill -0 "$pid" 2>/dev/null; then
+  # A window of the job other than the preview is its error box.
+  box=$(xdotool search --name '^kanvo$' 2>/dev/null | head -n1) || true
+  [ -n "$box" ] && fail "the job stopped at an error box after the window closed"
+  fail "the job did not end within 2 minutes of closing its window"
+fi
 status=0
 wait "$pid" || status=$?
 pid=""

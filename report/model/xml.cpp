@@ -6,6 +6,7 @@
 #include "platform/format_settings.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kanvo {
 
@@ -241,34 +242,49 @@ int TfrxXMLReader::ReadByte() {
     return static_cast<unsigned char>(buffer_[index_++]);
 }
 
+bool TfrxXMLReader::Refill() {
+    if (index_ < fill_)
+        return true;
+    fill_ = stream_.Read(buffer_.data(), buffer_.size());
+    index_ = 0;
+    return fill_ > 0;
+}
+
 void TfrxXMLReader::ReadTag(AnsiString& name, AnsiString& text) {
     name.clear();
     text.clear();
     for (;;) {
-        int c;
-        do {
-            c = ReadByte();
-            if (c < 0)
-                return; // the end of the stream outside a tag
-        } while (c != '<');
-        AnsiString tag;
-        bool comment = false;
+        // Skip to the next '<'.
         for (;;) {
-            c = ReadByte();
+            if (!Refill())
+                return; // the end of the stream outside a tag
+            const char* from = buffer_.data() + index_;
+            const auto* lt = static_cast<const char*>(std::memchr(from, '<', fill_ - index_));
+            const size_t taken = lt ? static_cast<size_t>(lt - from) + 1 : fill_ - index_;
+            index_ += taken;
+            position_ += taken;
+            if (lt)
+                break;
+        }
+        AnsiString& tag = tag_;
+        tag.clear();
+        bool comment = false;
+        // The first three bytes one by one: "<!--" opens a comment, whose
+        // text may hold '<' and '>'.
+        while (tag.size() < 3) {
+            const int c = ReadByte();
             if (c < 0 || c == '<')
                 throw TfrxInvalidXMLException();
             if (c == '>')
                 break;
             tag += static_cast<char>(c);
-            if (tag.size() == 3 && tag == "!--") {
+            if (tag.size() == 3 && tag == "!--")
                 comment = true;
-                break;
-            }
         }
         if (comment) {
             int dashes = 0;
             for (;;) {
-                c = ReadByte();
+                const int c = ReadByte();
                 if (c < 0)
                     return; // an unclosed comment runs to the end of the stream
                 if (dashes == 2) {
@@ -283,14 +299,37 @@ void TfrxXMLReader::ReadTag(AnsiString& name, AnsiString& text) {
             }
             continue;
         }
-        if (!tag.empty() && tag.back() == ' ')
-            tag.pop_back();
-        size_t blank = tag.find(' ');
-        if (blank == AnsiString::npos) {
-            name = std::move(tag);
+        if (tag.size() == 3) {
+            // The rest of the tag in runs up to its '>'.
+            for (;;) {
+                if (!Refill())
+                    throw TfrxInvalidXMLException();
+                const char* from = buffer_.data() + index_;
+                const size_t available = fill_ - index_;
+                size_t n = 0;
+                while (n < available && from[n] != '>' && from[n] != '<')
+                    ++n;
+                tag.append(from, n);
+                index_ += n;
+                position_ += n;
+                if (n < available) {
+                    ++index_;
+                    ++position_;
+                    if (from[n] == '<')
+                        throw TfrxInvalidXMLException();
+                    break;
+                }
+            }
+        }
+        size_t size = tag.size();
+        if (size > 0 && tag[size - 1] == ' ')
+            --size;
+        const size_t blank = std::string_view(tag.data(), size).find(' ');
+        if (blank == std::string_view::npos) {
+            name.assign(tag, 0, size);
         } else {
-            name = tag.substr(0, blank);
-            text = tag.substr(blank + 1);
+            name.assign(tag, 0, blank);
+            text.assign(tag, blank + 1, size - blank - 1);
         }
         return;
     }
@@ -402,23 +441,29 @@ void TfrxXMLWriter::WriteItem(TfrxXMLItem& item, int level) {
         reader.SeekTo(item.StoredOffset());
         reader.ReadElement(item, true);
     }
-    AnsiString indent = indented_ ? AnsiString(static_cast<size_t>(level), ' ') : AnsiString();
-    AnsiString line = indent;
-    line += '<';
-    line += item.Name;
+    // Appended straight to the buffer: the same bytes WriteLine would get.
+    const size_t indent = indented_ ? static_cast<size_t>(level) : 0;
+    buffer_.append(indent, ' ');
+    buffer_ += '<';
+    buffer_ += item.Name;
     if (!item.Text.empty() || item.MayUnload) {
         if (item.Text.empty() || item.Text[0] != ' ')
-            line += ' ';
-        line += item.Text;
+            buffer_ += ' ';
+        buffer_ += item.Text;
         if (item.MayUnload)
-            line += kUnloadMarker;
+            buffer_ += kUnloadMarker;
     }
-    line += item.Count() > 0 ? ">" : "/>";
-    WriteLine(line);
+    buffer_ += item.Count() > 0 ? ">" : "/>";
+    WriteLine({});
     for (int i = 0; i < item.Count(); ++i)
         WriteItem(*item.Items(i), indented_ ? level + 2 : 0);
-    if (item.Count() > 0)
-        WriteLine(indent + "</" + item.Name + '>');
+    if (item.Count() > 0) {
+        buffer_.append(indent, ' ');
+        buffer_ += "</";
+        buffer_ += item.Name;
+        buffer_ += '>';
+        WriteLine({});
+    }
     if (readBack)
         item.Clear();
 }
@@ -527,6 +572,12 @@ void TfrxXMLDocument::SwapIn(TfrxXMLItem& item) {
     reader.ReadElement(item, true);
     item.Text = std::move(text);
     item.InMemory = true;
+}
+
+void TfrxXMLDocument::DropUnchanged(TfrxXMLItem& item) {
+    if (!temp_ || !item.MayUnload || !item.InMemory)
+        return;
+    item.Clear();
 }
 
 } // namespace kanvo

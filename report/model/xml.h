@@ -97,6 +97,7 @@ public:
 
 private:
     int ReadByte(); // -1 at the end
+    bool Refill();  // false at the end of the stream
     // One tag; false (empty name) at the end of the stream.
     void ReadTag(AnsiString& name, AnsiString& text);
 
@@ -107,6 +108,7 @@ private:
     uint64_t size_ = 0;
     uint64_t position_ = 0;
     AnsiString lastName_;
+    AnsiString tag_; // the tag being read, kept for its buffer
     int depth_ = 0;
 };
 
@@ -154,6 +156,9 @@ public:
 
     void SwapOut(TfrxXMLItem& item);
     void SwapIn(TfrxXMLItem& item);
+    // Unloads an item that SwapIn read back and nothing has changed since:
+    // its stored copy still stands, so nothing is written again.
+    void DropUnchanged(TfrxXMLItem& item);
     void OpenSwapFile();
     void CloseSwapFile();
     TStream* TempStream() const { return temp_.get(); }

@@ -243,6 +243,15 @@ TEST(XmlDocument, SwapOutAndInThroughTheTemporaryFile) {
     doc.SwapOut(*pages[2]);
     doc.SwapIn(*pages[2]);
     EXPECT_EQ(pages[2]->Items(0)->Attribute("v"), "changed");
+    // A page only read is dropped without a new copy: the newest one stands.
+    const uint64_t swapSize = doc.TempStream()->Size();
+    doc.DropUnchanged(*pages[2]);
+    EXPECT_FALSE(pages[2]->InMemory);
+    EXPECT_EQ(doc.TempStream()->Size(), swapSize);
+    doc.SwapIn(*pages[2]);
+    ASSERT_EQ(pages[2]->Count(), 50);
+    EXPECT_EQ(pages[2]->Items(0)->Attribute("v"), "changed");
+    EXPECT_EQ(pages[2]->Items(49)->Attribute("v"), "p2o49");
     doc.Clear();
     EXPECT_FALSE(FileExists(swapName));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,21 +181,29 @@ AnsiString FloatToStrGeneral(double value, int precision, const FormatSettings& 
     precision = std::clamp(precision, 1, 18);
     if (value == 0)
         return "0";
-    // d.ddddde[+-]xx with `precision` significant digits
+    // d.ddddde[+-]xx with `precision` significant digits (the same digits
+    // printf's %.*e gives, without its locale and varargs)
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
-    std::string_view text(buffer);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::scientific, precision - 1);
+    std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
     bool negative = text.front() == '-';
     if (negative)
         text.remove_prefix(1);
     size_t e = text.find('e');
-    int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    std::string digits;
+    std::string_view exponentText = text.substr(e + 1);
+    if (!exponentText.empty() && exponentText.front() == '+')
+        exponentText.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    char digitBuffer[32];
+    size_t digitCount = 0;
     for (char c : text.substr(0, e))
         if (c != '.')
-            digits += c;
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
+            digitBuffer[digitCount++] = c;
+    while (digitCount > 1 && digitBuffer[digitCount - 1] == '0')
+        --digitCount;
+    const std::string_view digits(digitBuffer, digitCount);
 
     AnsiString out = negative ? "-" : "";
     int integerDigits = exponent + 1;

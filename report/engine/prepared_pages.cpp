@@ -775,8 +775,9 @@ TfrxReportPage* TfrxPreviewPages::BuildPage(int index) {
             if (TfrxXMLItem* old = PageItem(evicted))
                 document_.SwapOut(*old);
     }
+    // Rebuilding only read the page: its copy in the swap file stands.
     if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
-        document_.SwapOut(*item);
+        document_.DropUnchanged(*item);
     return pageCache_.front().second.get();
 }
 

@@ -31,6 +31,9 @@ TEST(FloatToStr, GeneralFormatWith15Digits) {
         {718.1107, "718.1107", "718,1107"},
         {210.12345679, "210.12345679", "210,12345679"},
         {45476.4634346412, "45476.4634346412", "45476,4634346412"},
+        {0.3 + 0.6, "0.9", "0,9"}, // 0.8999999999999999 rounds at 15 digits
+        {1.7976931348623157e308, "1.79769313486232E308", "1,79769313486232E308"},
+        {-2.5e-300, "-2.5E-300", "-2,5E-300"},
     };
     FormatSettings point = FormatSettings::ForLocale("C");
     FormatSettings comma = FormatSettings::ForLocale("cs_CZ");

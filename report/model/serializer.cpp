@@ -876,7 +876,9 @@ void TfrxXMLSerializer::ApplyOne(std::string_view name, std::string_view value, 
                 return;
             case 'u':
                 if (comp->HasMemoText())
-                    comp->SetMemoText(Utf8ToWide(UnescapeText(value)));
+                    comp->SetMemoText(value.find('&') == std::string_view::npos
+                                          ? Utf8ToWide(value)
+                                          : Utf8ToWide(UnescapeText(value)));
                 return;
             default:
                 if (comp->HasMemoText())

@@ -22,19 +22,23 @@ bool IsMarkup(unsigned char c) {
 AnsiString EscapeText(std::string_view text) {
     AnsiString out;
     out.reserve(text.size() + 16);
+    size_t copied = 0; // bytes before this are in out
     for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!IsMarkup(c))
+            continue;
+        out.append(text.substr(copied, i - copied));
         if (c == '&' && text.substr(i + 1, 5) == "quot;") {
             out += "&#34;";
             i += 5;
-        } else if (IsMarkup(c)) {
+        } else {
             out += "&#";
             out += std::to_string(c);
             out += ';';
-        } else {
-            out += static_cast<char>(c);
         }
+        copied = i + 1;
     }
+    out.append(text.substr(copied));
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/code_page.h"
 #include "platform/exception.h"
+#include "report/model/bands.h"
+#include "report/model/pages.h"
 #include "report/model/report.h"
 #include "report/model/resources.h"
 #include "report/model/serializer.h"
@@ -270,12 +272,12 @@ void TfrxComponent::SetBounds(double l, double t, double w, double h) {
 }
 
 double TfrxComponent::AbsLeft() const {
-    if (!parent_ || parent_->ClassType().InheritsFrom("TfrxDialogPage"))
+    if (!parent_ || ObjectCast<TfrxDialogPage>(parent_))
         return left_;
     return left_ + parent_->AbsLeft();
 }
 double TfrxComponent::AbsTop() const {
-    if (!parent_ || parent_->ClassType().InheritsFrom("TfrxDialogPage"))
+    if (!parent_ || ObjectCast<TfrxDialogPage>(parent_))
         return top_;
     return top_ + parent_->AbsTop();
 }
@@ -408,41 +410,43 @@ namespace {
 bool Differs(double a, double b) {
     return std::fabs(a - b) > 1e-4;
 }
-AnsiString Attr(const char* name, const AnsiString& value) {
-    return AnsiString(" ") + name + "=\"" + value + "\"";
+// Appends ` name="value"` to a difference.
+void AddAttr(AnsiString& r, std::string_view name, std::string_view value) {
+    r += ' ';
+    r.append(name).append("=\"").append(value) += '"';
 }
 } // namespace
 
 AnsiString TfrxComponent::BaseDiff(const TfrxComponent& s) const {
     AnsiString r;
     if (Differs(left_, s.left_))
-        r += Attr("l", FloatToTemplateText(left_));
-    if (ClassType().InheritsFrom("TfrxBand") || Differs(top_, s.top_))
-        r += Attr("t", FloatToTemplateText(top_));
+        AddAttr(r, "l", FloatToTemplateText(left_));
+    if (ObjectCast<const TfrxBand>(this) || Differs(top_, s.top_))
+        AddAttr(r, "t", FloatToTemplateText(top_));
     if (!IsMemoAutoWidth() && Differs(width_, s.width_))
-        r += Attr("w", FloatToTemplateText(width_));
+        AddAttr(r, "w", FloatToTemplateText(width_));
     if (Differs(height_, s.height_))
-        r += Attr("h", FloatToTemplateText(height_));
+        AddAttr(r, "h", FloatToTemplateText(height_));
     if (visible_ != s.visible_)
-        r += Attr("Visible", ValueToAttributeText(Variant(visible_)));
+        AddAttr(r, "Visible", ValueToAttributeText(Variant(visible_)));
     if (!parentFont_) {
         const TfrxFont& f = font_;
         const TfrxFont& g = s.font_;
         if (f.Name() != g.Name())
-            r += Attr("Font.Name", EscapeText(f.Name()));
+            AddAttr(r, "Font.Name", EscapeText(f.Name()));
         if (f.Size() != g.Size())
-            r += Attr("Font.Size", std::to_string(f.Size()));
+            AddAttr(r, "Font.Size", std::to_string(f.Size()));
         if (f.Color() != g.Color())
-            r += Attr("Font.Color", std::to_string(f.Color()));
+            AddAttr(r, "Font.Color", std::to_string(f.Color()));
         if (f.Style() != g.Style())
-            r += Attr("Font.Style", std::to_string(f.Style()));
+            AddAttr(r, "Font.Style", std::to_string(f.Style()));
         if (f.Charset() != g.Charset())
-            r += Attr("Font.Charset", std::to_string(f.Charset()));
+            AddAttr(r, "Font.Charset", std::to_string(f.Charset()));
     }
     if (parentFont_ != s.parentFont_)
-        r += Attr("ParentFont", ValueToAttributeText(Variant(parentFont_)));
+        AddAttr(r, "ParentFont", ValueToAttributeText(Variant(parentFont_)));
     if (tag_ != s.tag_)
-        r += Attr("Tag", std::to_string(tag_));
+        AddAttr(r, "Tag", std::to_string(tag_));
     return r;
 }
 

@@ -217,10 +217,10 @@ ClassInfo MemoClass(const char* className, std::initializer_list<std::string_vie
 bool Differs(double a, double b) {
     return std::fabs(a - b) > 1e-4;
 }
-AnsiString Attr(std::string_view name, const AnsiString& value) {
-    AnsiString r(" ");
-    r.append(name).append("=\"").append(value).append("\"");
-    return r;
+// Appends ` name="value"` to a difference.
+void AddAttr(AnsiString& r, std::string_view name, std::string_view value) {
+    r += ' ';
+    r.append(name).append("=\"").append(value) += '"';
 }
 AnsiString BoolText(bool v) {
     return ValueToAttributeText(Variant(v));
@@ -235,19 +235,19 @@ AnsiString FrameDiff(const TfrxFrame& f, const TfrxFrame& g) {
     const bool style = f.Style() != g.Style();
     const bool width = Differs(f.Width(), g.Width());
     if (color)
-        r += Attr("Frame.Color", IntText(f.Color()));
+        AddAttr(r, "Frame.Color", IntText(f.Color()));
     if (f.DropShadow != g.DropShadow)
-        r += Attr("Frame.DropShadow", BoolText(f.DropShadow));
+        AddAttr(r, "Frame.DropShadow", BoolText(f.DropShadow));
     if (f.ShadowColor != g.ShadowColor)
-        r += Attr("Frame.ShadowColor", IntText(f.ShadowColor));
+        AddAttr(r, "Frame.ShadowColor", IntText(f.ShadowColor));
     if (Differs(f.ShadowWidth, g.ShadowWidth))
-        r += Attr("Frame.ShadowWidth", FloatToTemplateText(f.ShadowWidth));
+        AddAttr(r, "Frame.ShadowWidth", FloatToTemplateText(f.ShadowWidth));
     if (style)
-        r += Attr("Frame.Style", IntText(Ord(f.Style())));
+        AddAttr(r, "Frame.Style", IntText(Ord(f.Style())));
     if (f.Typ != g.Typ)
-        r += Attr("Frame.Typ", IntText(f.Typ));
+        AddAttr(r, "Frame.Typ", IntText(f.Typ));
     if (width)
-        r += Attr("Frame.Width", FloatToTemplateText(f.Width()));
+        AddAttr(r, "Frame.Width", FloatToTemplateText(f.Width()));
     struct Side {
         const char* name;
         const TfrxFrameLine& mine;
@@ -265,11 +265,11 @@ AnsiString FrameDiff(const TfrxFrame& f, const TfrxFrame& g) {
         // After a frame-wide value the line is compared with its own frame,
         // since applying that value has overwritten all four lines.
         if (color ? s.mine.Color != f.Color() : s.mine.Color != s.theirs.Color)
-            r += Attr(name("Color"), IntText(s.mine.Color));
+            AddAttr(r, name("Color"), IntText(s.mine.Color));
         if (style ? s.mine.Style != f.Style() : s.mine.Style != s.theirs.Style)
-            r += Attr(name("Style"), IntText(Ord(s.mine.Style)));
+            AddAttr(r, name("Style"), IntText(Ord(s.mine.Style)));
         if (width ? Differs(s.mine.Width, f.Width()) : Differs(s.mine.Width, s.theirs.Width))
-            r += Attr(name("Width"), FloatToTemplateText(s.mine.Width));
+            AddAttr(r, name("Width"), FloatToTemplateText(s.mine.Width));
     }
     return r;
 }
@@ -398,20 +398,20 @@ AnsiString TfrxView::ExpandBracketed(const AnsiString& text) {
 AnsiString TfrxView::ViewDiff(const TfrxView& s) const {
     AnsiString r = BaseDiff(s);
     if (BrushStyle != s.BrushStyle)
-        r += Attr("BrushStyle", IntText(Ord(BrushStyle)));
+        AddAttr(r, "BrushStyle", IntText(Ord(BrushStyle)));
     if (Align != s.Align)
-        r += Attr("Align", IntText(Ord(Align)));
+        AddAttr(r, "Align", IntText(Ord(Align)));
     if (Color != s.Color)
-        r += Attr("Color", IntText(Color));
+        AddAttr(r, "Color", IntText(Color));
     r += FrameDiff(Frame, s.Frame);
     if (Cursor != s.Cursor)
-        r += Attr("Cursor", IntText(Cursor));
+        AddAttr(r, "Cursor", IntText(Cursor));
     if (Printable != s.Printable)
-        r += Attr("Printable", BoolText(Printable));
+        AddAttr(r, "Printable", BoolText(Printable));
     if (TagStr != s.TagStr)
-        r += Attr("TagStr", EscapeText(TagStr));
+        AddAttr(r, "TagStr", EscapeText(TagStr));
     if (URL != s.URL)
-        r += Attr("URL", EscapeText(URL));
+        AddAttr(r, "URL", EscapeText(URL));
     return r;
 }
 
@@ -655,39 +655,42 @@ AnsiString TfrxCustomMemoView::MakeDiff(const TfrxComponent& source) {
         return TfrxView::MakeDiff(source);
     AnsiString r = ViewDiff(*s);
     if (AutoWidth != s->AutoWidth)
-        r += Attr("AutoWidth", BoolText(AutoWidth));
+        AddAttr(r, "AutoWidth", BoolText(AutoWidth));
     if (Differs(CharSpacing, s->CharSpacing))
-        r += Attr("CharSpacing", FloatToTemplateText(CharSpacing));
+        AddAttr(r, "CharSpacing", FloatToTemplateText(CharSpacing));
     if (Differs(GapX, s->GapX))
-        r += Attr("GapX", FloatToTemplateText(GapX));
+        AddAttr(r, "GapX", FloatToTemplateText(GapX));
     if (Differs(GapY, s->GapY))
-        r += Attr("GapY", FloatToTemplateText(GapY));
+        AddAttr(r, "GapY", FloatToTemplateText(GapY));
     if (HAlign != s->HAlign)
-        r += Attr("HAlign", IntText(Ord(HAlign)));
+        AddAttr(r, "HAlign", IntText(Ord(HAlign)));
     if (Highlight.Active != s->Highlight.Active)
-        r += Attr("Highlight.Active", BoolText(Highlight.Active));
+        AddAttr(r, "Highlight.Active", BoolText(Highlight.Active));
     if (Differs(LineSpacing, s->LineSpacing))
-        r += Attr("LineSpacing", FloatToTemplateText(LineSpacing));
-    WideString text;
+        AddAttr(r, "LineSpacing", FloatToTemplateText(LineSpacing));
+    WideString joined;
+    std::u16string_view text;
     if (Memo.size() == 1) {
         text = Memo.front();
     } else if (Memo.size() > 1) {
-        text = Text();
-        text.resize(text.size() - 2);
+        joined = Text();
+        text = std::u16string_view(joined).substr(0, joined.size() - 2);
     }
-    r += Attr("u", EscapeText(WideToUtf8(text)));
+    r += " u=\"";
+    AppendEscapedText(r, WideToUtf8(text));
+    r += '"';
     if (Differs(ParagraphGap, s->ParagraphGap))
-        r += Attr("ParagraphGap", FloatToTemplateText(ParagraphGap));
+        AddAttr(r, "ParagraphGap", FloatToTemplateText(ParagraphGap));
     if (Rotation() != s->Rotation())
-        r += Attr("Rotation", IntText(Rotation()));
+        AddAttr(r, "Rotation", IntText(Rotation()));
     if (RTLReading != s->RTLReading)
-        r += Attr("RTLReading", BoolText(RTLReading));
+        AddAttr(r, "RTLReading", BoolText(RTLReading));
     if (Underlines != s->Underlines)
-        r += Attr("Underlines", BoolText(Underlines));
+        AddAttr(r, "Underlines", BoolText(Underlines));
     if (VAlign != s->VAlign)
-        r += Attr("VAlign", IntText(Ord(VAlign)));
+        AddAttr(r, "VAlign", IntText(Ord(VAlign)));
     if (WordWrap != s->WordWrap)
-        r += Attr("WordWrap", BoolText(WordWrap));
+        AddAttr(r, "WordWrap", BoolText(WordWrap));
     if (FirstParaBreak)
         r += " FirstParaBreak=\"1\"";
     if (LastParaBreak)
@@ -862,7 +865,7 @@ AnsiString TfrxPictureView::MakeDiff(const TfrxComponent& source) {
     }
     AnsiString r(" ");
     r += TfrxView::MakeDiff(source);
-    r += Attr("ImageIndex", IntText(ImageIndex));
+    AddAttr(r, "ImageIndex", IntText(ImageIndex));
     return r;
 }
 
@@ -893,7 +896,7 @@ AnsiString TfrxShapeView::DescriptionText() const {
 AnsiString TfrxShapeView::MakeDiff(const TfrxComponent& source) {
     AnsiString r = TfrxView::MakeDiff(source);
     if (const auto* s = ObjectCast<const TfrxShapeView>(&source); s && Shape != s->Shape)
-        r += Attr("Shape", IntText(Ord(Shape)));
+        AddAttr(r, "Shape", IntText(Ord(Shape)));
     return r;
 }
 

@@ -19,9 +19,7 @@ bool IsMarkup(unsigned char c) {
 }
 } // namespace
 
-AnsiString EscapeText(std::string_view text) {
-    AnsiString out;
-    out.reserve(text.size() + 16);
+void AppendEscapedText(AnsiString& out, std::string_view text) {
     size_t copied = 0; // bytes before this are in out
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -39,6 +37,12 @@ AnsiString EscapeText(std::string_view text) {
         copied = i + 1;
     }
     out.append(text.substr(copied));
+}
+
+AnsiString EscapeText(std::string_view text) {
+    AnsiString out;
+    out.reserve(text.size() + 16);
+    AppendEscapedText(out, text);
     return out;
 }
 

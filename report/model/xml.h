@@ -29,6 +29,8 @@ public:
 
 // The six markup bytes (LF, CR, ", &, <, >) become "&#n;"; "&quot;" becomes "&#34;".
 AnsiString EscapeText(std::string_view text);
+// The same, appended to `out`.
+void AppendEscapedText(AnsiString& out, std::string_view text);
 // "&#n;" gives byte n, "&quot;" a double quote; other entities stay as written.
 AnsiString UnescapeText(std::string_view text);
 // Integers decimal, floats in the general format, strings escaped, booleans 1/0.

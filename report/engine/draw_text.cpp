@@ -371,9 +371,16 @@ int TfrxDrawText::MeasuringTextWidth(std::u16string_view text) {
 }
 
 std::vector<int> TfrxDrawText::LayoutAdvances(std::u16string_view text, const TfrxHTMLTags& tags) {
+    std::vector<int> advances;
+    LayoutAdvancesInto(text, tags, advances);
+    return advances;
+}
+
+void TfrxDrawText::LayoutAdvancesInto(std::u16string_view text, const TfrxHTMLTags& tags,
+                                      std::vector<int>& advances) {
     auto& service = FontService::Instance();
     const int spacing = Round(charSpacing_ * kScale);
-    std::vector<int> advances(text.size());
+    advances.assign(text.size(), 0);
     // Runs of one style are measured in one call.
     size_t start = 0;
     int style = font_.style;
@@ -392,7 +399,6 @@ std::vector<int> TfrxDrawText::LayoutAdvances(std::u16string_view text, const Tf
         if (i < tags.size() && tags[i].Small)
             advances[i] = Round(advances[i] / 1.5);
     }
-    return advances;
 }
 
 // ---- layout ----
@@ -422,7 +428,7 @@ void TfrxDrawText::LayoutText(const std::vector<WideString>& lines) {
         fullText_ += u"\r\n";
         WideString text = tags_.ExpandLine(source, tags);
         size_t before = lines_.size();
-        WrapLine(text, tags, lineWidth, spacing, firstWidth);
+        WrapLine(std::move(text), tags, lineWidth, spacing, firstWidth);
         size_t added = lines_.size() - before;
         if (added == 1) {
             flags_[before] = 3;
@@ -469,21 +475,23 @@ int TfrxDrawText::BreakWord(std::u16string_view line, size_t wordStart, int fitC
     return best;
 }
 
-void TfrxDrawText::WrapLine(const WideString& text, const TfrxHTMLTags& tags, int width,
+void TfrxDrawText::WrapLine(WideString&& text, const TfrxHTMLTags& tags, int width,
                             int charSpacing, int firstWidth) {
     (void)charSpacing; // part of every advance already
     const size_t len = text.size();
     if (!wordWrap_ || len <= 1) {
-        AddLine(text, tags);
+        AddLine(std::move(text), tags);
         return;
     }
-    std::vector<int> advances = LayoutAdvances(text, tags);
-    std::vector<int64_t> cumulative(len);
+    std::vector<int>& advances = advances_;
+    LayoutAdvancesInto(text, tags, advances);
+    std::vector<int64_t>& cumulative = cumulative_;
+    cumulative.resize(len);
     int64_t sum = 0;
     for (size_t i = 0; i < len; ++i)
         cumulative[i] = (sum += advances[i]);
     if (sum < firstWidth) {
-        AddLine(text, tags);
+        AddLine(std::move(text), tags);
         return;
     }
     const bool plain = tags.size() < len; // one entry for the line (see ExpandLine)

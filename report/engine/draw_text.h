@@ -171,7 +171,10 @@ private:
     // Layout-unit advances of a laid-out line (character spacing and the
     // small-size rule included).
     std::vector<int> LayoutAdvances(std::u16string_view text, const TfrxHTMLTags& tags);
-    void WrapLine(const WideString& text, const TfrxHTMLTags& tags, int width, int charSpacing,
+    // The same into `advances`, reusing its storage.
+    void LayoutAdvancesInto(std::u16string_view text, const TfrxHTMLTags& tags,
+                            std::vector<int>& advances);
+    void WrapLine(WideString&& text, const TfrxHTMLTags& tags, int width, int charSpacing,
                   int firstWidth);
     int BreakWord(std::u16string_view line, size_t wordStart, int fitCount) const;
     void AddLine(WideString text, TfrxHTMLTags tags);
@@ -208,6 +211,9 @@ private:
 
     WideString fullText_;
     std::vector<WideString> lines_;
+    // Scratch of WrapLine, kept for their storage.
+    std::vector<int> advances_;
+    std::vector<int64_t> cumulative_;
     std::vector<int> flags_;
     TfrxHTMLTagsList tags_;
 };

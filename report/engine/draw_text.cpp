@@ -475,8 +475,8 @@ int TfrxDrawText::BreakWord(std::u16string_view line, size_t wordStart, int fitC
     return best;
 }
 
-void TfrxDrawText::WrapLine(WideString&& text, const TfrxHTMLTags& tags, int width,
-                            int charSpacing, int firstWidth) {
+void TfrxDrawText::WrapLine(WideString&& text, const TfrxHTMLTags& tags, int width, int charSpacing,
+                            int firstWidth) {
     (void)charSpacing; // part of every advance already
     const size_t len = text.size();
     if (!wordWrap_ || len <= 1) {

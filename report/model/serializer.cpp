@@ -7,6 +7,7 @@
 #include "report/model/views.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -47,6 +48,32 @@ AnsiString FloatToTemplateText(double value) {
 }
 
 double TemplateTextToFloat(std::string_view text) {
+    // The usual coordinate, "-12,345" or "7.5": read in place.
+    if (!text.empty() && text.size() < 32) {
+        char plain[32];
+        size_t n = 0;
+        bool simple = true;
+        int separators = 0;
+        for (size_t i = 0; i < text.size() && simple; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                plain[n++] = c;
+            } else if ((c == ',' || c == '.') && n > 0 && plain[n - 1] != '-' &&
+                       ++separators == 1) {
+                plain[n++] = '.';
+            } else if (c == '-' && i == 0) {
+                plain[n++] = c;
+            } else {
+                simple = false;
+            }
+        }
+        double value = 0;
+        if (simple && n > 0 && plain[n - 1] != '.' && plain[n - 1] != '-') {
+            const auto [end, error] = std::from_chars(plain, plain + n, value);
+            if (error == std::errc() && end == plain + n)
+                return value;
+        }
+    }
     std::string s;
     s.reserve(text.size());
     for (char c : text) {

@@ -410,6 +410,33 @@ TEST_F(Serializer, InheritedTemplate) {
     EXPECT_EQ(SaveReport(third), again);
 }
 
+TEST(TemplateFloat, ReadsEitherSeparatorAndRejectsOtherText) {
+    const struct {
+        const char* text;
+        double value;
+    } good[] = {
+        {"0", 0},
+        {"12,5", 12.5},
+        {"-3.25", -3.25},
+        {"1 234,5", 1234.5},
+        {"12.", 12},
+        {".5", 0.5},
+        {"+4", 4},
+        {"1e3", 1000},
+        {"-0,000001", -1e-6},
+        {"37,7952755905512", 37.7952755905512},
+        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TemplateTextToFloat(c.text), c.value);
+    }
+    for (const char* bad : {"", "-", "abc", "1,2,3", "1.2.3", "12px", "--1", "1-"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(TemplateTextToFloat(bad), EConvertError);
+    }
+}
+
 TEST(Lines, SplitAndJoin) {
     EXPECT_EQ(SplitLines("a\r\nb\rc\nd\r\n"), (std::vector<AnsiString>{"a", "b", "c", "d"}));
     EXPECT_EQ(SplitLines(""), std::vector<AnsiString>{});

@@ -28,6 +28,25 @@ AnsiString ExprErrorText(const AnsiString& expr, const AnsiString& message) {
     return frxGet("clExprError") + " '" + expr + "': " + message;
 }
 
+// The text of an expression that is one angle-bracket reference and nothing
+// else ("<DS.\"price\">"), read as the script's compiler reads it: up to the
+// first ">" outside double quotes, on one line.
+std::optional<std::string_view> LoneAngleReference(std::string_view expr) {
+    if (expr.size() < 3 || expr.front() != '<' || expr.back() != '>')
+        return std::nullopt;
+    bool quoted = false;
+    for (size_t k = 1; k < expr.size(); ++k) {
+        const char c = expr[k];
+        if (c == '\n' || c == '\r')
+            return std::nullopt;
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '>' && !quoted)
+            return k == expr.size() - 1 ? std::optional(expr.substr(1, k - 1)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // True when script is scope or one of its parents; such a scope must not
 // become the parent of script.
 bool InChain(const TfsScript* scope, const TfsScript* script) {
@@ -60,12 +79,16 @@ std::optional<AnsiString> TfrxExpressionCache::WrapperSource(const AnsiString& l
     return std::nullopt;
 }
 
-Variant TfrxExpressionCache::Evaluate(const AnsiString& expr, TfsScript* scope,
-                                      std::optional<AnsiString>& error) {
+void TfrxExpressionCache::EnterScope(TfsScript* scope) {
     // An expression evaluated from inside a wrapper (IIF) keeps the scope
     // the wrappers already have.
     if (scope && !InChain(scope, &script_))
         script_.SetParent(scope);
+}
+
+Variant TfrxExpressionCache::Evaluate(const AnsiString& expr, TfsScript* scope,
+                                      std::optional<AnsiString>& error) {
+    EnterScope(scope);
     AnsiString key = AnsiUpperCase(expr);
     auto it = items_.find(key);
     if (it == items_.end()) {
@@ -189,6 +212,14 @@ Variant TfrxReportExpressions::Calc(const AnsiString& expr, TfsScript* script) {
     try {
         if (std::optional<Variant> value = LookupValue(expr))
             return *value;
+        // A lone reference compiles to a call of Get with its text: asked
+        // directly, without a trip through the script.
+        if (std::optional<std::string_view> inner = AnsiSameText(cache_.Language(), "PascalScript")
+                                                        ? LoneAngleReference(expr)
+                                                        : std::nullopt) {
+            cache_.EnterScope(script);
+            return Get(AnsiString(*inner));
+        }
         result = cache_.Evaluate(expr, script, error);
     } catch (const EExpressionError&) {
         throw; // reported by the Calc that raised it

@@ -88,6 +88,8 @@ public:
     // error holds "clExprError '<expr>': <message>". Runtime errors of the
     // wrapper propagate.
     Variant Evaluate(const AnsiString& expr, TfsScript* scope, std::optional<AnsiString>& error);
+    // Makes the names of scope visible to the wrappers, as Evaluate does.
+    void EnterScope(TfsScript* scope);
 
     int Count() const { return static_cast<int>(items_.size()); }
     // The wrapper compiled for expr, "" when it is not cached.

@@ -189,6 +189,9 @@ TEST_F(ExpressionsTest, NullFieldsByConvertNulls) {
         EXPECT_TRUE(VarEquals(direct, c.expected)) << c.name << " convert=" << c.convert;
         Variant viaGet = ex.Get(c.name);
         EXPECT_TRUE(VarEquals(viaGet, c.expected)) << c.name << " convert=" << c.convert;
+        Variant viaReference = ex.Calc("<" + AnsiString(c.name) + ">");
+        EXPECT_EQ(viaReference.Type(), c.type) << c.name << " convert=" << c.convert;
+        EXPECT_TRUE(VarEquals(viaReference, c.expected)) << c.name << " convert=" << c.convert;
     }
     // Fields in an expression go through Get; the lookup of the whole text
     // does not take "<DS" for an alias.
@@ -204,7 +207,9 @@ TEST_F(ExpressionsTest, UnknownNameIsListedOnceAndDoesNotRaise) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(VarEquals(ex.Calc("<nosuch> + 1"), Variant(1)));
     EXPECT_TRUE(ex.Get("other").IsEmpty());
-    EXPECT_EQ(Errors(), (std::vector<AnsiString>{frxGet("clUnknownVar") + " nosuch",
+    EXPECT_TRUE(ex.Calc("<alone>").IsEmpty());
+    EXPECT_EQ(Errors(), (std::vector<AnsiString>{frxGet("clUnknownVar") + " alone",
+                                                 frxGet("clUnknownVar") + " nosuch",
                                                  frxGet("clUnknownVar") + " other"}));
 }
 

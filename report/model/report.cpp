@@ -268,9 +268,16 @@ TfrxDataSetItem* TfrxReportDataSets::Find(const TfrxComponent* dataSet) {
 }
 
 TfrxDataSetItem* TfrxReportDataSets::Find(std::string_view userName) {
-    for (auto& i : items_)
-        if (i->DataSet && AnsiSameText(DataSetUserName(i->DataSet.Get()), userName))
+    for (auto& i : items_) {
+        const TfrxComponent* component = i->DataSet.Get();
+        if (!component)
+            continue;
+        // Every field reference asks: a data set's own name is compared in place.
+        const auto* dataSet = ObjectCast<const TfrxDataSet>(component);
+        if (dataSet ? AnsiSameText(dataSet->UserName(), userName)
+                    : AnsiSameText(DataSetUserName(component), userName))
             return i.get();
+    }
     return nullptr;
 }
 

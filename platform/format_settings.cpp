@@ -181,32 +181,44 @@ AnsiString FloatToStrGeneral(double value, int precision, const FormatSettings& 
     precision = std::clamp(precision, 1, 18);
     if (value == 0)
         return "0";
-    // d.ddddde[+-]xx with `precision` significant digits (the same digits
-    // printf's %.*e gives, without its locale and varargs)
-    char buffer[64];
+    // Whole numbers are most of what templates and prepared pages hold
+    // (positions in pixels, counts); they need no rounding.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        char whole[24];
+        const auto n = static_cast<long long>(value);
+        const char* end = std::to_chars(whole, whole + sizeof whole, n).ptr;
+        if (end - whole - (n < 0 ? 1 : 0) <= precision)
+            return AnsiString(whole, static_cast<size_t>(end - whole));
+    }
+    // d.ddddde[+-]xx with `precision` significant digits, rounded as printf
+    // rounds.
+    char buffer[48];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
                                        std::chars_format::scientific, precision - 1);
     std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
-    bool negative = text.front() == '-';
+    const bool negative = text.front() == '-';
     if (negative)
         text.remove_prefix(1);
-    size_t e = text.find('e');
+    const size_t e = text.find('e');
+    int exponent = 0;
     std::string_view exponentText = text.substr(e + 1);
     if (!exponentText.empty() && exponentText.front() == '+')
         exponentText.remove_prefix(1);
-    int exponent = 0;
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-    char digitBuffer[32];
-    size_t digitCount = 0;
+    char digitBuffer[24];
+    size_t count = 0;
     for (char c : text.substr(0, e))
-        if (c != '.')
-            digitBuffer[digitCount++] = c;
-    while (digitCount > 1 && digitBuffer[digitCount - 1] == '0')
-        --digitCount;
-    const std::string_view digits(digitBuffer, digitCount);
+        if (c != '.' && count < sizeof digitBuffer)
+            digitBuffer[count++] = c;
+    while (count > 1 && digitBuffer[count - 1] == '0')
+        --count;
+    const std::string_view digits(digitBuffer, count);
 
-    AnsiString out = negative ? "-" : "";
-    int integerDigits = exponent + 1;
+    AnsiString out;
+    out.reserve(32);
+    if (negative)
+        out += '-';
+    const int integerDigits = exponent + 1;
     if (integerDigits <= precision && std::fabs(value) >= 0.00001) {
         if (integerDigits <= 0) {
             out += '0';

@@ -371,6 +371,21 @@ WideString ReorderRightToLeft(std::u16string_view line) {
 
 // --- fonts ---
 
+TfrxPDFFont::TfrxPDFFont(TfrxPDFFile& parent, const PdfFontSpec& font)
+    : Font(font), parent_(parent) {}
+
+TfrxPDFFont::~TfrxPDFFont() = default;
+
+const PdfFontMetrics* TfrxPDFFont::SimpleMetrics() {
+    Prepare();
+    if (Composite())
+        return nullptr;
+    if (!metrics_)
+        metrics_ = std::make_unique<PdfFontMetrics>(
+            FontService::Instance().PdfMetrics(*face_, CharsetCodePage(RealizedCharset)));
+    return metrics_.get();
+}
+
 bool TfrxPDFFont::Composite() const {
     return FindComposite(RealizedCharset) != nullptr;
 }
@@ -407,7 +422,8 @@ void TfrxPDFFont::SaveToStream(std::ostream& stream) {
     TfrxPDFElement::SaveToStream(stream);
     Prepare();
     FontService& fonts = FontService::Instance();
-    const PdfFontMetrics m = fonts.PdfMetrics(*face_, CharsetCodePage(RealizedCharset));
+    const PdfFontMetrics& m =
+        Composite() ? fonts.PdfMetrics(*face_, CharsetCodePage(RealizedCharset)) : *SimpleMetrics();
     const std::vector<uint8_t>& raw = fonts.RawFontData(*face_);
     const bool embed = parent_.EmbeddedFonts && IsTrueTypeFile(raw);
     const std::string baseName = PdfBaseFontName(name_, Font.Style);
@@ -601,14 +617,23 @@ struct EncodedLine {
 
 } // namespace
 
-void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, double top, double,
-                                double) {
+void TfrxPDFPage::SelectFont(const void* key, std::string_view resource, long long index,
+                             int size) {
+    if (key == state_.font && size == state_.fontSize)
+        return;
+    AppendFontSelect(Out(), resource, index, size);
+    state_.font = key;
+    state_.fontSize = size;
+}
+
+bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, double top, double,
+                                double, const double (&clip)[4]) {
     // Laying the text out may resize an AutoWidth memo, as drawing does; the
     // views handed to the filter are the prepared pages' own objects.
     auto& memo = const_cast<TfrxCustomMemoView&>(view);
     std::vector<WideString> split = SplitLines(MemoTextLines(memo, true));
     if (split.empty())
-        return;
+        return true;
     const TfrxFont& font = MemoLayoutFont(memo);
     const int size = font.Size();
     const int faceStyle = font.Style() & (kFontBold | kFontItalic);
@@ -640,6 +665,7 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     std::string& out = Out();
     // The simple font's index; -1 while no line needs it.
     long long simpleFont = -1;
+    TfrxPDFFont* simple = nullptr;
     if (anySimple) {
         if (memoFont.resource < 0) {
             PdfFontSpec spec;
@@ -651,15 +677,21 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
             memoFont.resource = parent_.FontIndex(spec);
         }
         simpleFont = memoFont.resource;
-        AppendFontSelect(out, "/F", simpleFont, size);
+        simple = parent_.Fonts()[static_cast<size_t>(simpleFont)].get();
+        SelectFont(simple, "/F", simpleFont, size);
     }
-    // The font in force: -1 the simple font, else the composite font.
-    const PdfUnicodeFont* currentFont = nullptr;
-    bool simpleCurrent = anySimple;
     const int32_t textColor = IsNoColor(static_cast<uint32_t>(font.Color())) ? 0 : font.Color();
-    AppendColor(textColor);
-    out.append(" rg\r\n");
+    SetFill(textColor);
     const double cs = memo.CharSpacing;
+    // Whether every glyph is known to lie inside the clip: told from the
+    // simple font's metrics (the widths the reader places glyphs by, the
+    // glyphs' left bearings and black boxes, the font's bounding box for the
+    // height), with a margin for a reader's substitute of a font that is not
+    // embedded.
+    const PdfFontMetrics* metrics = simple != nullptr ? simple->SimpleMetrics() : nullptr;
+    bool inside =
+        cs == 0 && !memo.Underlines && (font.Style() & (kFontUnderline | kFontStrikeOut)) == 0;
+    const double em = size / 1000.0, margin = std::max(0.5, size * 0.05);
     if (cs != 0) {
         AppendNumber(out, cs * 0.75);
         out.append(" Tc\r\n");
@@ -701,10 +733,8 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         const int n = static_cast<int>(h / pitch);
         for (int i = 0; i <= n; ++i) {
             const double y = Y(vertical(i, n, t + gy + 1, h - 2 * gy));
-            AppendColor(memo.Frame.Color());
-            out.append(" RG\r\n");
-            AppendNumber(out, memo.Frame.Width() * 0.75);
-            out.append(" w\r\n");
+            SetStroke(memo.Frame.Color());
+            SetLineWidth(memo.Frame.Width() * 0.75);
             segment(X(l), X(l + w - shadow), y);
         }
     }
@@ -737,6 +767,35 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         const double areaHeight = (h - shadow) - 2 * gy;
         const double y = Y(vertical(i, count, areaTop, areaHeight));
 
+        if (!unicode) {
+            SelectFont(simple, "/F", simpleFont, size);
+            if (inside && (rotation != 0 || metrics == nullptr))
+                inside = false;
+            if (inside) {
+                // Ink from the first glyph's left bearing to the farthest
+                // black box's right edge, in 1/1000 em from the origin.
+                long long pen = 0, inkLeft = 0, inkRight = 0;
+                bool first = true;
+                for (unsigned char b : encoded.bytes) {
+                    if (b < metrics->firstChar || b > metrics->lastChar) {
+                        inside = false;
+                        break;
+                    }
+                    const AbcWidth& abc = metrics->abc[b];
+                    const long long from = pen + abc.a, to = pen + abc.a + abc.b;
+                    inkLeft = first ? from : std::min(inkLeft, from);
+                    inkRight = first ? to : std::max(inkRight, to);
+                    first = false;
+                    pen += abc.a + abc.b + abc.c;
+                }
+                inside = inside && x + inkLeft * em - margin >= clip[0] &&
+                         x + inkRight * em + margin <= clip[2] &&
+                         y + metrics->bboxBottom * em - margin >= clip[1] &&
+                         y + metrics->bboxTop * em + margin <= clip[3];
+            }
+        } else {
+            inside = false;
+        }
         out.append("BT\r\n");
         if (rotation == 0) {
             AppendNumber(out, x);
@@ -766,24 +825,18 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                     continue;
                 PdfUnicodeFont& face = parent_.UnicodeFont(
                     ch == u' ' ? baseFace : service.FaceForChar(baseFace, ch, faceStyle));
-                if (&face != currentFont || !open) {
+                if (&face != state_.font || size != state_.fontSize || !open) {
                     if (open)
                         out.append("> Tj\r\n");
-                    AppendFontSelect(out, face.ResourceName(), -1, size);
+                    SelectFont(&face, face.ResourceName(), -1, size);
                     out += '<';
                     open = true;
-                    currentFont = &face;
-                    simpleCurrent = false;
                 }
                 AppendGlyphHex(out, face.Use(ch));
             }
             if (open)
                 out.append("> Tj\r\n");
         } else {
-            if (!simpleCurrent) {
-                simpleCurrent = true;
-                AppendFontSelect(out, "/F", simpleFont, size);
-            }
             out += '<';
             for (unsigned char b : encoded.bytes) {
                 out += kHex[b >> 4];
@@ -799,13 +852,12 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                 continue;
             const double x2 =
                 (chars * cs + layout.MeasuringTextWidth(line) / DividerScale) * 0.75 + x;
-            AppendColor(textColor);
-            out.append(" RG\r\n");
-            AppendNumber(out, size * 0.08);
-            out.append(" w\r\n");
+            SetStroke(textColor);
+            SetLineWidth(size * 0.08);
             segment(x, x2, y + size * offset);
         }
     }
+    return inside;
 }
 
 } // namespace kanvo

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <numbers>
 
@@ -239,6 +240,33 @@ std::vector<WideString> SplitLines(const WideString& text) {
     if (open)
         lines.push_back(std::move(current));
     return lines;
+}
+
+// The memo's text as the layout wraps it, when the layout cannot change it:
+// the memo's only line, not empty (the layout shows an empty line as a
+// blank), without a line break or tag, and either not wrapped or narrower
+// than the first line's width, measured as the layout measures it (the
+// advances of the memo's face at layout resolution). `width` receives that
+// measure when it was taken (at layout resolution), else stays -1.
+bool OneUnwrappedLine(const TfrxCustomMemoView& memo, const TfrxFont& font, const FontFace& face,
+                      int& width) {
+    if (memo.AutoWidth || memo.Memo.size() != 1 || memo.Rotation() % 360 != 0)
+        return false;
+    const WideString& line = memo.Memo.front();
+    if (line.empty() || line.find_first_of(u"\r\n\u2028") != WideString::npos ||
+        (memo.AllowHTMLTags && line.find(u'<') != WideString::npos))
+        return false;
+    if (!memo.WordWrap || line.size() <= 1)
+        return true;
+    if (memo.CharSpacing != 0)
+        return false;
+    const IntRect area = MemoInnerRect(memo);
+    const long firstWidth = std::lround(
+        (static_cast<double>(area.right - area.left) - memo.ParagraphGap) * TfrxDrawText::kScale);
+    const int pixels = std::max(
+        1, static_cast<int>(std::lround(font.Size() * TfrxDrawText::kLayoutResolution / 72)));
+    width = FontService::Instance().TextWidth(face, line, pixels);
+    return width < firstWidth;
 }
 
 bool IsBlank(std::u16string_view line) {
@@ -631,8 +659,7 @@ bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     // Laying the text out may resize an AutoWidth memo, as drawing does; the
     // views handed to the filter are the prepared pages' own objects.
     auto& memo = const_cast<TfrxCustomMemoView&>(view);
-    std::vector<WideString> split = SplitLines(MemoTextLines(memo, true));
-    if (split.empty())
+    if (memo.Memo.empty() && !memo.AutoWidth)
         return true;
     const TfrxFont& font = MemoLayoutFont(memo);
     const int size = font.Size();
@@ -640,6 +667,16 @@ bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     TfrxPDFFile::MemoFont& memoFont =
         parent_.MemoFontOf(font.Name(), font.Style() & 15, font.Charset());
     const FontFace& baseFace = *memoFont.face;
+    // Most memos hold one short line: it is written as it stands, without
+    // laying the text out again.
+    int measured = -1;
+    std::vector<WideString> split;
+    if (OneUnwrappedLine(memo, font, baseFace, measured))
+        split.push_back(memo.Memo.front());
+    else
+        split = SplitLines(MemoTextLines(memo, true));
+    if (split.empty())
+        return true;
     FontService& service = FontService::Instance();
     // Lines the font's code page holds are written with the code-page font;
     // other lines, every line when fonts are embedded, and every line of a
@@ -758,7 +795,11 @@ bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         if (memo.HAlign == TfrxHAlign::haCenter || memo.HAlign == TfrxHAlign::haRight) {
             // A line written with the code-page font reads back as the line
             // itself, so the line is what the reader shows either way.
-            lastWidth = layout.MeasuringTextWidth(line) / DividerScale + chars * cs;
+            // The one line's measure when it was taken (the same face and
+            // size as the layout's).
+            lastWidth =
+                (measured >= 0 ? measured : layout.MeasuringTextWidth(line)) / DividerScale +
+                chars * cs;
             position = memo.HAlign == TfrxHAlign::haCenter ? areaLeft + (areaWidth - lastWidth) / 2
                                                            : areaLeft + areaWidth - lastWidth;
         }

@@ -7,6 +7,7 @@
 #include "platform/format_settings.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_service.h"
+#include "report/engine/memo_layout.h"
 #include "report/engine/prepared_pages.h"
 #include "report/model/bands.h"
 #include "report/model/pages.h"
@@ -234,6 +235,30 @@ TEST_F(PdfTextWriter, TextColourAndUnderline) {
                                    "BT\r\n77.84 661.51 Td\r\n<48656C6C6F> Tj\r\nET\r\n" + stroke +
                                    "0.96 w\r\n77.84 660.07 m\r\n105.20 660.07 l\r\nS\r\nQ\r\n")
             << std::hex << colour;
+    }
+}
+
+// A memo of one line is written without laying it out again when the layout
+// could not change it; around the width where the line starts to wrap the
+// lines written are still the layout's.
+TEST_F(PdfTextWriter, LinesAreTheLayoutsAroundTheWrappingWidth) {
+    const WideString sentence = u"Smlouva o dílo mezi objednatelem a zhotovitelem uzavřená dnes";
+    for (size_t n = 20; n <= sentence.size(); ++n) {
+        for (bool wrap : {true, false}) {
+            TfrxMemoView memo;
+            Place(memo, sentence.substr(0, n));
+            memo.WordWrap = wrap;
+            size_t expected = 0;
+            const WideString laidOut = MemoTextLines(memo, true);
+            for (size_t at = 0; at != WideString::npos;) {
+                const size_t next = laidOut.find(u"\r\n", at);
+                if (laidOut.substr(at, next == WideString::npos ? next : next - at)
+                        .find_first_not_of(u' ') != WideString::npos)
+                    ++expected;
+                at = next == WideString::npos ? next : next + 2;
+            }
+            EXPECT_EQ(CountOf(Write(memo), "BT\r\n"), expected) << n << " " << wrap;
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -265,8 +265,15 @@ bool OneUnwrappedLine(const TfrxCustomMemoView& memo, const TfrxFont& font, cons
         (static_cast<double>(area.right - area.left) - memo.ParagraphGap) * TfrxDrawText::kScale);
     const int pixels = std::max(
         1, static_cast<int>(std::lround(font.Size() * TfrxDrawText::kLayoutResolution / 72)));
-    width = FontService::Instance().TextWidth(face, line, pixels);
-    return width < firstWidth;
+    // The advances as the layout takes them (one table look-up a character).
+    thread_local std::vector<int> advances;
+    advances.resize(line.size());
+    FontService::Instance().AdvancesInto(face, line, pixels, advances.data());
+    long long sum = 0;
+    for (int advance : advances)
+        sum += advance;
+    width = static_cast<int>(std::min<long long>(sum, std::numeric_limits<int>::max()));
+    return sum < firstWidth;
 }
 
 bool IsBlank(std::u16string_view line) {
@@ -691,6 +698,11 @@ bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         line.text = memo.RTLReading ? ReorderRightToLeft(split[i]) : std::move(split[i]);
         if (allUnicode) {
             line.unicode = true;
+        } else if (memoFont.convertible && std::all_of(line.text.begin(), line.text.end(),
+                                                       [](char16_t c) { return c < 0x80; })) {
+            // The code page here is a single-byte one (see MemoFontOf), and
+            // every one of them keeps ASCII as it is.
+            line.bytes.assign(line.text.begin(), line.text.end());
         } else if (memoFont.convertible) {
             line.bytes = WideToAnsi(line.text, memoFont.codePage);
             line.unicode = AnsiToWide(line.bytes, memoFont.codePage) != line.text;
@@ -879,9 +891,12 @@ bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                 out.append("> Tj\r\n");
         } else {
             out += '<';
+            const size_t at = out.size();
+            out.resize(at + 2 * encoded.bytes.size());
+            char* hex = out.data() + at;
             for (unsigned char b : encoded.bytes) {
-                out += kHex[b >> 4];
-                out += kHex[b & 15];
+                *hex++ = kHex[b >> 4];
+                *hex++ = kHex[b & 15];
             }
             out.append("> Tj\r\n");
         }

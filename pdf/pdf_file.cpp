@@ -189,7 +189,17 @@ std::vector<int> ParsePageRange(const AnsiString& range, int total) {
 
 // --- page cache ---
 
-PdfPageCache::PdfPageCache(bool useFile, const AnsiString& folder) {
+namespace {
+
+// Pages waiting for the worker; past this the writer waits too, so a fast
+// writer cannot pile a long report up in memory.
+constexpr size_t kMaxQueuedPages = 4;
+constexpr size_t kMaxQueuedBytes = size_t{16} << 20;
+
+} // namespace
+
+PdfPageCache::PdfPageCache(bool useFile, const AnsiString& folder)
+    : workerAllowed_(std::thread::hardware_concurrency() > 1) {
     if (!useFile)
         return;
     AnsiString dir = folder.empty() ? TempFolder() : folder;
@@ -214,33 +224,127 @@ PdfPageCache::PdfPageCache(bool useFile, const AnsiString& folder) {
 }
 
 PdfPageCache::~PdfPageCache() {
+    StopWorker();
     if (file_ != nullptr) {
         std::fclose(file_);
         DeleteFile(fileName_);
     }
 }
 
+void PdfPageCache::StopWorker() {
+    if (!worker_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
 void PdfPageCache::Write(std::string_view bytes) {
     page_.append(bytes);
 }
 
-PdfPageCache::Segment PdfPageCache::EndPage(bool deflate) {
-    Segment segment;
-    segment.Offset = size_;
-    segment.Raw = static_cast<int64_t>(page_.size());
-    segment.Deflated = deflate;
-    if (deflate) {
-        std::string packed = Deflate(page_, 1);
-        Store(packed);
-        segment.Stored = static_cast<int64_t>(packed.size());
-    } else {
-        Store(page_);
-        segment.Stored = segment.Raw;
-    }
+size_t PdfPageCache::EndPage(bool deflate) {
+    Job job{std::move(page_), 0};
     page_.clear();
-    if (page_.capacity() > (1u << 22))
-        page_.shrink_to_fit(); // one huge page does not keep its buffer
-    return segment;
+    if (job.bytes.capacity() <= (1u << 22))
+        page_.reserve(job.bytes.size()); // the next page is much like this one
+    if (deflate && workerAllowed_) {
+        std::unique_lock lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(failure_);
+        changed_.wait(lock, [&] {
+            return (queue_.size() < kMaxQueuedPages && queuedBytes_ < kMaxQueuedBytes) || failure_;
+        });
+        if (failure_)
+            std::rethrow_exception(failure_);
+        job.segment = segments_.size();
+        segments_.push_back(Segment{0, 0, static_cast<int64_t>(job.bytes.size()), true});
+        queuedBytes_ += job.bytes.size();
+        queue_.push_back(std::move(job));
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { Work(); });
+        lock.unlock();
+        changed_.notify_all();
+        return segments_.size() - 1;
+    }
+    Drain();
+    job.segment = segments_.size();
+    segments_.push_back(Segment{0, 0, static_cast<int64_t>(job.bytes.size()), deflate});
+    StoreJob(job);
+    return job.segment;
+}
+
+// Deflates (when asked) and stores one ended page, recording where it went.
+void PdfPageCache::StoreJob(Job& job) {
+    const bool deflate = [&] {
+        std::lock_guard lock(mutex_);
+        return segments_[job.segment].Deflated;
+    }();
+    std::string packed;
+    if (deflate)
+        packed = Deflate(job.bytes, 1);
+    const std::string& stored = deflate ? packed : job.bytes;
+    const int64_t offset = size_;
+    Store(stored);
+    std::lock_guard lock(mutex_);
+    segments_[job.segment].Offset = offset;
+    segments_[job.segment].Stored = static_cast<int64_t>(stored.size());
+}
+
+void PdfPageCache::Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
+            return; // stopping, nothing left
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            StoreJob(job);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        busy_ = false;
+        queuedBytes_ -= job.bytes.size();
+        if (error && !failure_)
+            failure_ = error;
+        if (failure_) {
+            // Nothing after a failed page is stored; the writer learns of it.
+            for (const Job& dropped : queue_)
+                queuedBytes_ -= dropped.bytes.size();
+            queue_.clear();
+        }
+        changed_.notify_all();
+    }
+}
+
+// Waits until every queued page is stored; raises the worker's error.
+void PdfPageCache::Drain() {
+    if (!worker_.joinable())
+        return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    if (failure_)
+        std::rethrow_exception(failure_);
+}
+
+const PdfPageCache::Segment& PdfPageCache::SegmentOf(size_t page) {
+    Drain();
+    if (page >= segments_.size())
+        throw Exception("Page cache read out of bounds");
+    return segments_[page];
+}
+
+int64_t PdfPageCache::Size() {
+    Drain();
+    return size_ + static_cast<int64_t>(page_.size());
 }
 
 void PdfPageCache::Store(std::string_view bytes) {
@@ -261,6 +365,7 @@ void PdfPageCache::Store(std::string_view bytes) {
 }
 
 std::string PdfPageCache::Read(int64_t position, int64_t length) {
+    Drain();
     if (position < 0 || length < 0 || position + length > Size())
         throw Exception("Page cache read out of bounds");
     // The stored part, then whatever lies in the current page.
@@ -684,14 +789,15 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         s << "<< ";
         // Deflated when the page ended; a page ended under the other
         // setting is converted now.
-        std::string data = cache_->Read(page.Stream.Offset, page.Stream.Stored);
-        if (page.Stream.Deflated && !Compressed)
-            data = Inflate(data, page.Stream.Raw);
-        else if (!page.Stream.Deflated && Compressed)
+        const PdfPageCache::Segment stream = cache_->SegmentOf(page.Stream);
+        std::string data = cache_->Read(stream.Offset, stream.Stored);
+        if (stream.Deflated && !Compressed)
+            data = Inflate(data, stream.Raw);
+        else if (!stream.Deflated && Compressed)
             data = Deflate(data, 1);
         if (Compressed)
             WriteLine(s, "/Filter /FlateDecode /Length " + std::to_string(data.size()) +
-                             " /Length1 " + std::to_string(page.Stream.Raw) + " >>");
+                             " /Length1 " + std::to_string(stream.Raw) + " >>");
         else
             WriteLine(s, "/Length " + std::to_string(data.size()) + " >>");
         WriteLine(s, "stream");

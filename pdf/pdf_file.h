@@ -8,12 +8,17 @@
 #include "platform/date_time.h"
 #include "platform/text_types.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kanvo {
@@ -39,6 +44,9 @@ std::string NewGuidText();
 // The page being written gathers in memory; when it ends its bytes join the
 // store, deflated when the document is compressed, so the store holds each
 // page's finished stream and a long report costs little memory.
+// On a machine with more than one core a deflated page is packed and stored
+// by a worker thread while the next page is written; the pages still join
+// the store in order, a few at most wait, and every read waits for them.
 class PdfPageCache {
 public:
     // With `useFile` a temporary file in `folder` (system temporary folder when
@@ -57,22 +65,47 @@ public:
         int64_t Offset = 0, Stored = 0, Raw = 0;
         bool Deflated = false;
     };
-    // Ends the current page (an empty one too).
-    Segment EndPage(bool deflate);
+    // Ends the current page (an empty one too); the number names the page's
+    // segment for SegmentOf. An error of an earlier page's storing (a full
+    // disk) is raised here or by the next call that waits.
+    size_t EndPage(bool deflate);
+    const Segment& SegmentOf(size_t page);
     // Bytes stored and written to the current page; Read takes positions
     // below that (the current page's bytes as written).
-    int64_t Size() const { return size_ + static_cast<int64_t>(page_.size()); }
+    int64_t Size();
     std::string Read(int64_t position, int64_t length);
     const AnsiString& FileName() const { return fileName_; }
+    // Runs pages through the worker even on one core (tests).
+    void UseWorker(bool on) { workerAllowed_ = on; }
 
 private:
+    struct Job {
+        std::string bytes;
+        size_t segment;
+    };
     void Store(std::string_view bytes);
+    void StoreJob(Job& job);
+    void Work();
+    void Drain();
+    void StopWorker();
     std::string page_;
     std::string memory_;
     std::FILE* file_ = nullptr;
     AnsiString fileName_;
     int64_t size_ = 0;
     bool atEnd_ = true; // the file position is at the end of the content
+    std::vector<Segment> segments_;
+    // The worker and what it shares with the writer; segments_ and the store
+    // belong to the worker while jobs are queued or under way.
+    bool workerAllowed_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    size_t queuedBytes_ = 0;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
 };
 
 class TfrxPDFElement {
@@ -198,7 +231,7 @@ public:
     std::vector<Link> Links;
 
     // The page's content stream in PageCache, once the page has ended.
-    PdfPageCache::Segment Stream;
+    size_t Stream = 0; // the page's segment in the cache
     bool Ended = false;
     double Width = 0, Height = 0, MarginLeft = 0, MarginTop = 0;
     double DividerScale = 6.25;

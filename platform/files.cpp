@@ -34,6 +34,17 @@ AnsiString ExecutablePath() {
     }
 }
 
+void ReplaceProcess(const AnsiString& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(NativePath(path).c_str(), argv.data());
+    throw EFileError(Format("Cannot run \"%s\". %s", {path, SystemErrorMessage(errno)}));
+}
+
 bool FileExists(const AnsiString& path) {
     struct stat st {};
     return stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

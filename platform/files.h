@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kanvo {
 
@@ -35,6 +37,11 @@ std::string ReadFileBytes(const AnsiString& path);
 // `failureMessage` formatted with the path ("Unable to write to %s" when empty).
 void WriteFileAtomically(const AnsiString& path, std::string_view bytes,
                          std::string_view failureMessage = {});
+
+// Runs the program at `path` in place of this process with `args` (the
+// program's own name first); returns only when it cannot, raising EFileError
+// "Cannot run \"%s\". %s" (path, system reason).
+void ReplaceProcess(const AnsiString& path, const std::vector<std::string>& args);
 
 // True when standard error goes to a terminal (progress lines are shown).
 bool StandardErrorIsTerminal();

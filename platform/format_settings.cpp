@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,24 +181,44 @@ AnsiString FloatToStrGeneral(double value, int precision, const FormatSettings& 
     precision = std::clamp(precision, 1, 18);
     if (value == 0)
         return "0";
-    // d.ddddde[+-]xx with `precision` significant digits
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
-    std::string_view text(buffer);
-    bool negative = text.front() == '-';
+    // Whole numbers are most of what templates and prepared pages hold
+    // (positions in pixels, counts); they need no rounding.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        char whole[24];
+        const auto n = static_cast<long long>(value);
+        const char* end = std::to_chars(whole, whole + sizeof whole, n).ptr;
+        if (end - whole - (n < 0 ? 1 : 0) <= precision)
+            return AnsiString(whole, static_cast<size_t>(end - whole));
+    }
+    // d.ddddde[+-]xx with `precision` significant digits, rounded as printf
+    // rounds.
+    char buffer[48];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::scientific, precision - 1);
+    std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
+    const bool negative = text.front() == '-';
     if (negative)
         text.remove_prefix(1);
-    size_t e = text.find('e');
-    int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    std::string digits;
+    const size_t e = text.find('e');
+    int exponent = 0;
+    std::string_view exponentText = text.substr(e + 1);
+    if (!exponentText.empty() && exponentText.front() == '+')
+        exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    char digitBuffer[24];
+    size_t count = 0;
     for (char c : text.substr(0, e))
-        if (c != '.')
-            digits += c;
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
+        if (c != '.' && count < sizeof digitBuffer)
+            digitBuffer[count++] = c;
+    while (count > 1 && digitBuffer[count - 1] == '0')
+        --count;
+    const std::string_view digits(digitBuffer, count);
 
-    AnsiString out = negative ? "-" : "";
-    int integerDigits = exponent + 1;
+    AnsiString out;
+    out.reserve(32);
+    if (negative)
+        out += '-';
+    const int integerDigits = exponent + 1;
     if (integerDigits <= precision && std::fabs(value) >= 0.00001) {
         if (integerDigits <= 0) {
             out += '0';

@@ -12,9 +12,12 @@
 #include "tests/support/test_support.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace kanvo {
 namespace {
@@ -416,6 +419,71 @@ TEST(PdfExport, ACopyIsTheSameDocumentWithItsOwnIdentifier) {
         EXPECT_FALSE(pdf.SaveCopy((dir.Path() / "none.pdf").string()));
         EXPECT_FALSE(std::filesystem::exists(dir.Path() / "none.pdf"));
     }
+}
+
+} // namespace
+} // namespace kanvo
+
+namespace kanvo {
+namespace {
+
+// Pages handed to the worker come back in order and whole, mixed with pages
+// stored as they are, more of them than may wait at once; every read waits
+// for the worker.
+TEST(PdfPageCache, WorkerKeepsPagesInOrder) {
+    for (bool file : {false, true}) {
+        SCOPED_TRACE(file ? "file" : "memory");
+        PdfPageCache cache(file, "");
+        cache.UseWorker(true);
+        std::vector<std::string> pages;
+        std::vector<size_t> segments;
+        for (int p = 0; p < 40; ++p) {
+            std::string text;
+            for (int line = 0; line < 50 * (p % 7); ++line)
+                text += std::to_string(p) + " " + std::to_string(line) + " l\n";
+            cache.Write(text);
+            pages.push_back(text);
+            segments.push_back(cache.EndPage(p % 5 != 3));
+        }
+        for (size_t p = 0; p < pages.size(); ++p) {
+            const PdfPageCache::Segment segment = cache.SegmentOf(segments[p]);
+            std::string stored = cache.Read(segment.Offset, segment.Stored);
+            EXPECT_EQ(segment.Deflated ? Inflate(stored, segment.Raw) : stored, pages[p]) << p;
+        }
+    }
+}
+
+// A page the worker cannot store (the file may grow no further) is an error
+// of the writer's next step, not a document with a hole.
+TEST(PdfPageCache, WorkerFailureReachesTheWriter) {
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool raised = false;
+    try {
+        PdfPageCache cache(true, "");
+        cache.UseWorker(true);
+        uint32_t noise = 1;
+        for (int p = 0; p < 40; ++p) {
+            std::string text(16 * 1024, ' ');
+            for (char& c : text) { // does not deflate below its size
+                noise = noise * 1664525u + 1013904223u;
+                c = static_cast<char>(noise >> 24);
+            }
+            cache.Write(text);
+            cache.EndPage(true);
+        }
+        cache.Size();
+    } catch (const EFileError& e) {
+        raised = true;
+        EXPECT_NE(std::string(e.what()).find("Unable to write"), std::string::npos) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(raised);
 }
 
 } // namespace

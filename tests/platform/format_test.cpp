@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kanvo {
 namespace {
@@ -42,6 +45,49 @@ TEST(FloatToStr, GeneralFormatWith15Digits) {
     }
     EXPECT_EQ(FloatToStr(NAN, point), "NAN");
     EXPECT_EQ(FloatToStr(-INFINITY, point), "-INF");
+}
+
+TEST(FloatToStr, RoundsAsPrintfAtEveryPrecision) {
+    // Whole numbers take a short way and the rest no longer go through
+    // printf; both must round exactly as "%.*e" does.
+    const FormatSettings point = FormatSettings::ForLocale("C");
+    const struct {
+        double value;
+        int precision;
+        const char* text;
+    } cases[] = {
+        {999999999999999.5, 15, "1E15"},
+        {999999999999999.0, 15, "999999999999999"},
+        {-999999999999999.0, 15, "-999999999999999"},
+        {123456, 4, "1.235E5"},
+        {99999, 4, "1E5"},
+        {-0.0, 15, "0"},
+        {0.1 + 0.2, 15, "0.3"},
+        {0.1 + 0.2, 18, "0.300000000000000044"},
+        {2.5, 1, "2"}, // an exact half goes to the even digit, as in printf
+        {1e100, 15, "1E100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToStrGeneral(c.value, c.precision, point), c.text);
+    }
+    // Against printf's own digits over values of every magnitude.
+    uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double mantissa = static_cast<double>(state % 100000000000ull) / 1000.0;
+        const double value = (i % 3 == 0 ? std::trunc(mantissa) : mantissa) *
+                             std::pow(10.0, static_cast<int>(state % 13) - 6);
+        const int precision = 1 + static_cast<int>(i % 18);
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
+        const double printed = std::strtod(buffer, nullptr);
+        const AnsiString text = FloatToStrGeneral(value, precision, point);
+        SCOPED_TRACE(buffer);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), printed);
+    }
 }
 
 TEST(StrToFloat, AcceptsOnlyTheLocaleSeparator) {

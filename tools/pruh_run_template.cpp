@@ -1,17 +1,19 @@
-// pruh preview: a template's run shown in the preview window.
+// pruh page-png, report-pdf and pdf: a template run as the job runs it, its
+// pages drawn to PNG or exported to PDF.
 #include "data/text_table.h"
 #include "pdf/pdf_export.h"
 #include "pdf/pdf_raster.h"
 #include "pdf/preview_actions.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/graphics/canvas.h"
-#include "platform/gui/preview_window.h"
 #include "report/engine/engine.h"
 #include "report/engine/page_drawing.h"
 #include "report/model/dataset.h"
 #include "report/rich/rich_view.h"
 #include "tools/pruh_commands.h"
+#include "tools/pruh_template_run.h"
 
 #include <cstdio>
 #include <memory>
@@ -20,31 +22,6 @@
 
 namespace kanvo::pruh {
 namespace {
-
-// Runs a template with stand-ins for the kanvo form's data sources (no rows).
-struct TemplateRun {
-    explicit TemplateRun(const std::string& path) {
-        RegisterRichClasses();
-        for (auto [ds, name] : {std::pair{&company, "frxDBDataset1"}, {&order, "frxDBDataset2"}}) {
-            ds->SetName(name);
-            ds->SetUserName(name);
-            ds->RangeEnd = TfrxRangeEnd::reCount;
-            report.AddHostComponent(ds);
-        }
-        report.EngineOptions.NewSilentMode = TfrxSilentMode::simSilent;
-        report.LoadFromFile(path, true);
-        // The load errors (classes we do not have, attributes that do not
-        // apply); the run clears the list for its own.
-        PrintErrors();
-    }
-    void PrintErrors() const {
-        for (const AnsiString& e : report.Errors)
-            PrintMessage(e);
-    }
-    TfrxUserDataSet company, order;
-    TfrxReport report;
-    TfrxReportRun run{report};
-};
 
 PruhCommand pagePng{
     "page-png", "TEMPLATE PAGE OUT.png [SCALE]",
@@ -160,50 +137,23 @@ PruhCommand pdf{
         }
     }};
 
-PruhCommand preview{
-    "preview", "TEMPLATE [--data NAME=FILE.csv]...",
-    "run a report template (the kanvo form's data sources stand in without rows; --data adds a "
-    "data source from a UTF-8 CSV file) and show its pages in the preview window; exit status 2 "
-    "without a display",
-    [](const std::vector<std::string>& args) {
-        if (args.empty())
-            return UsageError("preview");
-        std::vector<std::pair<std::string, std::string>> data;
-        for (size_t i = 1; i < args.size(); ++i) {
-            const size_t eq = i + 1 < args.size() ? args[i + 1].find('=') : std::string::npos;
-            if (args[i] != "--data" || eq == std::string::npos || eq == 0)
-                return UsageError("preview");
-            data.emplace_back(args[i + 1].substr(0, eq), args[i + 1].substr(eq + 1));
-            ++i;
-        }
-        try {
-            std::vector<std::unique_ptr<TfrxTableDataSet>> tables;
-            for (const auto& [name, file] : data) {
-                tables.push_back(std::make_unique<TfrxTableDataSet>(
-                    std::make_shared<const TTextTable>(ReadCsvTable(file))));
-                tables.back()->SetUserName(Utf8ToAnsi(name));
-            }
-            TemplateRun t(args[0]);
-            if (t.report.LoadFailed) // a template that could not be read is no report
-                return 1;
-            for (auto& table : tables)
-                if (!t.report.DataSets.Find(table->UserName()))
-                    t.report.DataSets.Add().DataSet.Set(table.get());
-            bool shown = false;
-            t.run.OnShowPreview = [&](TfrxReportRun& r, const std::function<bool()>& build) {
-                // Quick export writes into the working folder.
-                shown = ShowPreviewWindow(PreviewOfReport(r, "", build));
-            };
-            if (!t.run.ShowReport(true)) {
-                t.PrintErrors();
-                return 1;
-            }
-            return shown ? 0 : 2;
-        } catch (const std::exception& e) {
-            PrintMessage(e.what());
-            return 1;
-        }
-    }};
+// The preview window lives in its own program, pruh-preview, so that pruh
+// itself does not load the GUI libraries on every run.
+PruhCommand preview{"preview", "TEMPLATE [--data NAME=FILE.csv]...",
+                    "run a report template (the kanvo form's data sources stand in without "
+                    "rows; --data adds a data source from a UTF-8 CSV file) and show its pages "
+                    "in the preview window (pruh-preview); exit status 2 without a display",
+                    [](const std::vector<std::string>& args) {
+                        const AnsiString self = ExecutablePath();
+                        const AnsiString program =
+                            self.substr(0, self.rfind(kPathDelim) + 1) + "pruh-preview";
+                        // Named pruh still: the window and the desktop's
+                        // accessibility tree know the program by that name.
+                        std::vector<std::string> all{"pruh", "preview"};
+                        all.insert(all.end(), args.begin(), args.end());
+                        ReplaceProcess(program, all);
+                        return 1;
+                    }};
 
 } // namespace
 } // namespace kanvo::pruh

@@ -260,9 +260,6 @@ bool OneUnwrappedLine(const TfrxCustomMemoView& memo, const TfrxFont& font, cons
         return true;
     if (memo.CharSpacing != 0)
         return false;
-    const IntRect area = MemoInnerRect(memo);
-    const long firstWidth = std::lround(
-        (static_cast<double>(area.right - area.left) - memo.ParagraphGap) * TfrxDrawText::kScale);
     const int pixels = std::max(
         1, static_cast<int>(std::lround(font.Size() * TfrxDrawText::kLayoutResolution / 72)));
     // The advances as the layout takes them (one table look-up a character).
@@ -273,7 +270,23 @@ bool OneUnwrappedLine(const TfrxCustomMemoView& memo, const TfrxFont& font, cons
     for (int advance : advances)
         sum += advance;
     width = static_cast<int>(std::min<long long>(sum, std::numeric_limits<int>::max()));
-    return sum < firstWidth;
+    auto wrapWidth = [&](double inner) {
+        return std::lround((inner - memo.ParagraphGap) * TfrxDrawText::kScale);
+    };
+    // The inner rectangle (MemoInnerRect) rounds the box's edges, the gaps
+    // and the frame's halves to whole pixels and adds one: its width is never
+    // less than `least`. A line well inside that needs no exact rectangle.
+    const TfrxFrame& frame = memo.Frame;
+    const double fw = static_cast<double>(std::lround(frame.Width()));
+    const double least =
+        memo.Width() -
+        (frame.DropShadow ? static_cast<double>(std::lround(frame.ShadowWidth)) : 0) -
+        2 * memo.GapX - ((frame.Typ & ftLeft) ? (fw - 1) / 2 : 0) -
+        ((frame.Typ & ftRight) ? fw / 2 : 0) - 1;
+    if (std::isfinite(least) && least < 1e9 && sum < wrapWidth(least))
+        return true;
+    const IntRect area = MemoInnerRect(memo);
+    return sum < wrapWidth(static_cast<double>(area.right - area.left));
 }
 
 bool IsBlank(std::u16string_view line) {

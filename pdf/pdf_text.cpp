@@ -425,7 +425,13 @@ TfrxPDFFont::TfrxPDFFont(TfrxPDFFile& parent, const PdfFontSpec& font)
 TfrxPDFFont::~TfrxPDFFont() = default;
 
 const PdfFontMetrics* TfrxPDFFont::SimpleMetrics() {
-    Prepare();
+    try {
+        Prepare();
+    } catch (const Exception&) {
+        // A font without metrics is the document's error when it writes the
+        // font; until then its text is merely not known to fit.
+        return nullptr;
+    }
     if (Composite())
         return nullptr;
     if (!metrics_)
@@ -848,13 +854,18 @@ bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                         break;
                     }
                     const AbcWidth& abc = metrics->abc[b];
+                    if (abc.b <= 0 && b != 0x20 && b != 0xA0) {
+                        inside = false; // a glyph without a black box: its ink is unknown
+                        break;
+                    }
                     const long long from = pen + abc.a, to = pen + abc.a + abc.b;
                     inkLeft = first ? from : std::min(inkLeft, from);
                     inkRight = first ? to : std::max(inkRight, to);
                     first = false;
                     pen += abc.a + abc.b + abc.c;
                 }
-                inside = inside && x + inkLeft * em - margin >= clip[0] &&
+                inside = inside && metrics->bboxTop > metrics->bboxBottom &&
+                         x + inkLeft * em - margin >= clip[0] &&
                          x + inkRight * em + margin <= clip[2] &&
                          y + metrics->bboxBottom * em - margin >= clip[1] &&
                          y + metrics->bboxTop * em + margin <= clip[3];

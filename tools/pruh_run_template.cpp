@@ -31,12 +31,8 @@ PruhCommand pagePng{
             return UsageError("page-png");
         try {
             TemplateRun t(args[0]);
-            if (t.report.LoadFailed) // a template that could not be read is no report
+            if (!t.Build())
                 return 1;
-            if (!t.run.BuildReport()) {
-                t.PrintErrors();
-                return 1;
-            }
             const int page = std::stoi(args[1]) - 1;
             const double scale = args.size() == 4 ? std::stod(args[3]) : 1.0;
             TfrxPreviewPages& pages = t.run.PreparedPages();
@@ -68,12 +64,8 @@ PruhCommand reportPdf{
             return UsageError("report-pdf");
         try {
             TemplateRun t(args[0]);
-            if (t.report.LoadFailed) // a template that could not be read is no report
+            if (!t.Build())
                 return 1;
-            if (!t.run.BuildReport()) {
-                t.PrintErrors();
-                return 1;
-            }
             TfrxPDFExport pdf;
             pdf.ShowDialog = false;
             pdf.ShowProgress = false;
@@ -100,8 +92,6 @@ PruhCommand pdf{
             return UsageError("pdf");
         try {
             TemplateRun t(args[0]);
-            if (t.report.LoadFailed) // a template that could not be read is no report
-                return 1;
             TfrxPDFExport filter;
             filter.ShowDialog = filter.ShowProgress = filter.OverwritePrompt = false;
             filter.UseFileCache = true;
@@ -121,10 +111,8 @@ PruhCommand pdf{
                 else
                     return UsageError("pdf");
             }
-            if (!t.run.BuildReport()) {
-                t.PrintErrors();
+            if (!t.Build())
                 return 1;
-            }
             t.report.EngineOptions.NewSilentMode = TfrxSilentMode::simReThrow;
             if (!t.run.PreparedPages().ExportTo(filter)) {
                 t.PrintErrors();

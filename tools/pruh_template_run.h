@@ -28,6 +28,17 @@ struct TemplateRun {
         // apply); the run clears the list for its own.
         PrintErrors();
     }
+    // Makes the pages; false (the errors printed) when the template could not
+    // be read, which is no report, or the run failed.
+    bool Build() {
+        if (report.LoadFailed)
+            return false;
+        if (!run.BuildReport()) {
+            PrintErrors();
+            return false;
+        }
+        return true;
+    }
     void PrintErrors() const {
         for (const AnsiString& e : report.Errors)
             PrintMessage(e);

@@ -990,7 +990,9 @@ void TfrxXMLSerializer::ReadElement(TfrxXMLItem& item, TfrxComponent& root, Tfrx
     const RegisteredClass* cls = nullptr;
     if (!inherited) {
         cls = FindComponentClass(item.Name);
-        if (!cls) {
+        // A report is only ever the root: one nested in it would read its
+        // own lists and parent template inside ours.
+        if (!cls || (!first && cls->Info->InheritsFrom("TfrxReport"))) {
             Errors.insert(frxGet("xrCantFindClass") + " " + item.Name);
             return;
         }

@@ -187,5 +187,26 @@ TEST_F(HostileTemplate, ParentTemplatesInACircleAreAnError) {
     }
 }
 
+// A report element inside the report is refused like an unknown class: read
+// as a child, its data set list and parent template would live and die
+// inside the outer read while the reader still held references into them.
+TEST_F(HostileTemplate, AReportInsideTheReportIsNotRead) {
+    std::string list = "\x08"
+                       "Datasets\x01\x0c";
+    const std::string entry = " DataSet=\"Page1\" DataSetName=\"x\"";
+    list += std::string(1, static_cast<char>(entry.size())) + std::string(3, '\0') + entry;
+    list += std::string(2, '\0');
+    test::LoadReport(report, kHead +
+                                 "<TfrxReport Version=\"6.0\"><TTestPage Name=\"Page1\"/>"
+                                 "<TfrxReport Name=\"Inner\" PropData=\"" +
+                                 HexOf(list) +
+                                 "\" ParentReport=\"missing.fr3\"/>"
+                                 "<TTestMemo Name=\"Memo1\"/></TfrxReport>");
+    EXPECT_EQ(report.Errors.count(frxGet("xrCantFindClass") + " TfrxReport"), 1u)
+        << report.ErrorText();
+    EXPECT_EQ(report.FindObject("Inner"), nullptr);
+    EXPECT_NE(report.FindObject("Memo1"), nullptr);
+}
+
 } // namespace
 } // namespace kanvo

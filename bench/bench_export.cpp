@@ -110,16 +110,20 @@ void BM_ContentWriter(benchmark::State& state) {
         }
     }
     const PdfReportPage geometry(*page);
+    int64_t bytes = 0;
     for (auto _ : state) {
         TfrxPDFFile pdf(false, "");
         pdf.EmbeddedFonts = state.range(0) != 0;
         TfrxPDFPage& out = pdf.AddPage(geometry);
         for (TfrxMemoView* memo : memos)
             out.AddObject(*memo);
-        benchmark::DoNotOptimize(pdf.Cache().Size());
+        bytes = pdf.Cache().Size();
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(memos.size()));
+    // The page's content before deflating: what deflate and the file pay for.
+    state.counters["content_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ContentWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -144,9 +144,12 @@ WideString ReorderRightToLeft(std::u16string_view line);
 // encoding, or a composite font for the Japanese, Korean and Chinese
 // character sets. The face and its metrics are taken from the font service
 // when the document is saved (Prepare), not when the font is registered.
+struct PdfFontMetrics;
+
 class TfrxPDFFont : public TfrxPDFElement {
 public:
-    TfrxPDFFont(TfrxPDFFile& parent, const PdfFontSpec& font) : Font(font), parent_(parent) {}
+    TfrxPDFFont(TfrxPDFFile& parent, const PdfFontSpec& font);
+    ~TfrxPDFFont() override;
     // Resolves the face (falling back to Arial when the face is no TrueType
     // font; raises "Error on get font info" when Arial is none either), its
     // realised character set and its metrics. Safe to call again.
@@ -159,9 +162,13 @@ public:
     PdfFontSpec Font;
     int FirstObject = 0;     // object number of the font dictionary, set when written
     int RealizedCharset = 0; // the character set the encoding is chosen by (after Prepare)
+    // The metrics the font's objects are written from (after Prepare; read
+    // once and kept), or nullptr for a composite font.
+    const PdfFontMetrics* SimpleMetrics();
 
 private:
     bool Composite() const;
+    std::unique_ptr<PdfFontMetrics> metrics_;
     TfrxPDFFile& parent_;
     bool prepared_ = false;
     const FontFace* face_ = nullptr;
@@ -231,11 +238,14 @@ public:
 
 private:
     void WriteMemo(const TfrxCustomMemoView& memo);
-    // The memo's laid-out lines as PDF text (pdf_text.cpp), inside the
-    // memo's "q" ... "Q" after its fill and frame; `width` and `height` are
-    // the box without the drop shadow.
-    void WriteMemoText(const TfrxCustomMemoView& memo, double left, double top, double width,
-                       double height);
+    // The memo's laid-out lines as PDF text (pdf_text.cpp), after its fill
+    // and frame; `width` and `height` are the box without the drop shadow.
+    // True when every glyph written lies inside `clip` (points: left,
+    // bottom, right, top) with room to spare, so that the memo needs no
+    // clip; false when that cannot be told (composite fonts, character
+    // spacing, rules under the text).
+    bool WriteMemoText(const TfrxCustomMemoView& memo, double left, double top, double width,
+                       double height, const double (&clip)[4]);
     // The rich text object (pdf_rich.cpp).
     void WriteRich(const TfrxView& view);
     void WriteRichPicture(const RichPicture& picture, double x, double y);
@@ -247,9 +257,30 @@ private:
     // Appends ColorString(color).
     void AppendColor(int32_t color);
 
+    // The graphics state outside any "q" ... "Q", as a PDF page starts and
+    // as memos drawn without a clip leave it: such memos write only the
+    // colours, line width and font that differ. Every other writer saves and
+    // restores the state around what it draws, and character spacing is only
+    // ever set inside a memo's clip, so it stays 0 here.
+    struct GraphicsState {
+        int32_t fill = 0;           // "rg"
+        int32_t stroke = 0;         // "RG"
+        long long lineWidth = 100;  // "w", hundredths of a point as written
+        const void* font = nullptr; // the selected font, nullptr while none
+        int fontSize = 0;
+    };
+    void SetFill(int32_t color);
+    void SetStroke(int32_t color);
+    void SetLineWidth(double points);
+    // "<resource><index> <size> Tf" (no index when `index` is negative)
+    // unless `key` at `size` is the font in force.
+    void SelectFont(const void* key, std::string_view resource, long long index, int size);
+
     TfrxPDFFile& parent_;
     int32_t lastColor_ = 0;
     std::string lastColorText_ = "0 0 0";
+    GraphicsState state_;
+    std::string clipText_; // a memo's clip, written ahead of it once it is known to be needed
 };
 
 struct TfrxPDFOutlineNode {

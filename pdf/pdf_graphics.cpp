@@ -1,8 +1,8 @@
-// The vector paths of the page writer: colours, frames, memo shadow and fill,
-// line views with arrow heads, rectangle and diagonal shapes. Only memos (and
-// raster images) are enclosed in "q" ... "Q"; the stroke colour, width and
-// line join that lines and shapes set stay in force for the objects after
-// them on the page.
+// The vector paths of the page writer: colours, frames, memo shadow and fill;
+// every other view is drawn through a PdfCanvas inside its own "q" ... "Q".
+// A memo whose drawing stays inside its box is written without a clip and
+// sets only the colours, line width and font that differ from the page's
+// state; any other memo is enclosed in "q", its clip and "Q".
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_file.h"
 #include "pdf/pdf_raster.h"
@@ -13,6 +13,7 @@
 #include "report/model/views.h"
 #include "report/rich/rich_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kanvo {
@@ -110,27 +111,55 @@ void TfrxPDFPage::AddObject(const TfrxView& view) {
     }
 }
 
+void TfrxPDFPage::SetFill(int32_t color) {
+    if (color == state_.fill)
+        return;
+    AppendColor(color);
+    Out().append(" rg\r\n");
+    state_.fill = color;
+}
+
+void TfrxPDFPage::SetStroke(int32_t color) {
+    if (color == state_.stroke)
+        return;
+    AppendColor(color);
+    Out().append(" RG\r\n");
+    state_.stroke = color;
+}
+
+void TfrxPDFPage::SetLineWidth(double points) {
+    // Compared as written: two decimals.
+    const long long hundredths =
+        std::isfinite(points) ? std::llround(std::clamp(points, -1e15, 1e15) * 100.0) : 0;
+    if (hundredths == state_.lineWidth)
+        return;
+    std::string& out = Out();
+    AppendNumber(out, points);
+    out.append(" w\r\n");
+    state_.lineWidth = hundredths;
+}
+
 void TfrxPDFPage::WriteFrame(const TfrxFrame& frame, double left, double top, double width,
                              double height) {
     const int sides = frame.Typ & (ftLeft | ftRight | ftTop | ftBottom);
     if (sides == 0 || NoColor(frame.Color()))
         return;
+    SetStroke(frame.Color());
+    SetLineWidth(frame.Width() * 0.75);
     std::string& out = Out();
-    AppendColor(frame.Color());
-    out.append(" RG\r\n");
-    AppendNumber(out, frame.Width() * 0.75);
-    out.append(" w\r\n");
     const double x0 = X(left), x1 = X(left + width), y0 = Y(top), y1 = Y(top + height);
     auto point = [&](double x, double y, const char* op) {
         AppendPoint(x, y);
         out.append(op);
     };
     if (sides == (ftLeft | ftRight | ftTop | ftBottom)) {
-        point(x0, y0, " m\r\n");
-        point(x1, y0, " l\r\n");
-        point(x1, y1, " l\r\n");
-        point(x0, y1, " l\r\n");
-        point(x0, y0, " l\r\ns\r\n");
+        // One closed rectangle: corners joined as a closed path joins them.
+        AppendPoint(x0, y1);
+        out += ' ';
+        AppendNumber(out, x1 - x0);
+        out += ' ';
+        AppendNumber(out, y0 - y1);
+        out.append(" re\r\nS\r\n");
         return;
     }
     auto stroke = [&](double ax, double ay, double bx, double by) {
@@ -153,34 +182,46 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
     const TfrxFrame& frame = memo.Frame;
     const double fw = frame.Width();
     std::string& out = Out();
+    // The memo is written straight onto the page; when something may cross
+    // its clip (the box enlarged by the frame width on every side), "q", the
+    // clip and "Q" are put around it afterwards and the state before it comes
+    // back.
+    const size_t start = out.size();
+    const GraphicsState outer = state_;
+    const double clipLeft = X(l - fw), clipBottom = Y(t + h + fw);
+    const double clipWidth = (2 * fw + w) * 0.75, clipHeight = (2 * fw + h) * 0.75;
+    const double clip[4] = {clipLeft, clipBottom, clipLeft + clipWidth, clipBottom + clipHeight};
+    // Character spacing is set inside a clip only (see GraphicsState).
+    bool clipped = memo.CharSpacing != 0 || memo.Underlines;
     // A box and the operator after it ("re" and a painting operator).
-    auto box = [&](double x, double y, double bw, double bh, const char* after) {
-        AppendPoint(x, y);
-        out += ' ';
-        AppendNumber(out, bw);
-        out += ' ';
-        AppendNumber(out, bh);
-        out.append(after);
+    auto box = [this](std::string& to, double x, double y, double bw, double bh,
+                      const char* after) {
+        AppendNumber(to, x);
+        to += ' ';
+        AppendNumber(to, y);
+        to += ' ';
+        AppendNumber(to, bw);
+        to += ' ';
+        AppendNumber(to, bh);
+        to.append(after);
     };
-    out.append("q\r\n");
-    box(X(l - fw), Y(t + h + fw), (2 * fw + w) * 0.75, (2 * fw + h) * 0.75, " re\r\nW\r\nn\r\n");
     if (frame.DropShadow) {
+        clipped = true;
         const double s = frame.ShadowWidth;
         const double wv = w - s, hv = h - s;
-        AppendColor(frame.ShadowColor);
-        out.append(" rg\r\n");
-        AppendColor(frame.ShadowColor);
-        out.append(" RG\r\n");
-        box(X(l + wv), Y(t + h), s * 0.75, hv * 0.75, " re\r\nB\r\n");
-        box(X(l + s), Y(t + h), wv * 0.75, s * 0.75, " re\r\nB\r\n");
+        SetFill(frame.ShadowColor);
+        SetStroke(frame.ShadowColor);
+        // The boxes are stroked at the width a page starts with.
+        SetLineWidth(1);
+        box(out, X(l + wv), Y(t + h), s * 0.75, hv * 0.75, " re\r\nB\r\n");
+        box(out, X(l + s), Y(t + h), wv * 0.75, s * 0.75, " re\r\nB\r\n");
         w = wv;
         h = hv;
     }
     const int32_t fill = memo.Highlight.Active ? memo.Highlight.Color : memo.Color;
     if (!NoColor(fill)) {
-        AppendColor(fill);
-        out.append(" rg\r\n");
-        box(X(l), Y(t + h), w * 0.75, h * 0.75, " re\r\nf\r\n");
+        SetFill(fill);
+        box(out, X(l), Y(t + h), w * 0.75, h * 0.75, " re\r\nf\r\n");
     }
     const bool solid = [&] {
         for (const TfrxFrameLine* side :
@@ -190,8 +231,11 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
         return true;
     }();
     if (solid) {
+        // A solid stroke reaches half its width (and a mitred corner less
+        // than the width) beyond the box: inside the clip.
         WriteFrame(frame, l, t, w, h);
     } else {
+        clipped = true;
         PdfCanvas canvas(*this, kPdfCanvasScale);
         PaintFrameLines(canvas, memo,
                         ViewPixelRect(memo, kPdfCanvasScale, kPdfCanvasScale, canvas.OriginX(),
@@ -199,8 +243,14 @@ void TfrxPDFPage::WriteMemo(const TfrxCustomMemoView& memo) {
                         kPdfCanvasScale);
         canvas.Finish();
     }
-    WriteMemoText(memo, l, t, w, h);
-    Out().append("Q\r\n");
+    const bool inside = WriteMemoText(memo, l, t, w, h, clip);
+    if (!clipped && inside)
+        return;
+    clipText_.assign("q\r\n");
+    box(clipText_, clipLeft, clipBottom, clipWidth, clipHeight, " re\r\nW\r\nn\r\n");
+    out.insert(start, clipText_);
+    out.append("Q\r\n");
+    state_ = outer;
 }
 
 } // namespace kanvo

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -241,6 +242,53 @@ std::vector<WideString> SplitLines(const WideString& text) {
     return lines;
 }
 
+// The memo's text as the layout wraps it, when the layout cannot change it:
+// the memo's only line, not empty (the layout shows an empty line as a
+// blank), without a line break or tag, and either not wrapped or narrower
+// than the first line's width, measured as the layout measures it (the
+// advances of the memo's face at layout resolution). `width` receives that
+// measure when it was taken (at layout resolution), else stays -1.
+bool OneUnwrappedLine(const TfrxCustomMemoView& memo, const TfrxFont& font, const FontFace& face,
+                      int& width) {
+    if (memo.AutoWidth || memo.Memo.size() != 1 || memo.Rotation() % 360 != 0)
+        return false;
+    const WideString& line = memo.Memo.front();
+    if (line.empty() || line.find_first_of(u"\r\n\u2028") != WideString::npos ||
+        (memo.AllowHTMLTags && line.find(u'<') != WideString::npos))
+        return false;
+    if (!memo.WordWrap || line.size() <= 1)
+        return true;
+    if (memo.CharSpacing != 0)
+        return false;
+    const int pixels = std::max(
+        1, static_cast<int>(std::lround(font.Size() * TfrxDrawText::kLayoutResolution / 72)));
+    // The advances as the layout takes them (one table look-up a character).
+    thread_local std::vector<int> advances;
+    advances.resize(line.size());
+    FontService::Instance().AdvancesInto(face, line, pixels, advances.data());
+    long long sum = 0;
+    for (int advance : advances)
+        sum += advance;
+    width = static_cast<int>(std::min<long long>(sum, std::numeric_limits<int>::max()));
+    auto wrapWidth = [&](double inner) {
+        return std::lround((inner - memo.ParagraphGap) * TfrxDrawText::kScale);
+    };
+    // The inner rectangle (MemoInnerRect) rounds the box's edges, the gaps
+    // and the frame's halves to whole pixels and adds one: its width is never
+    // less than `least`. A line well inside that needs no exact rectangle.
+    const TfrxFrame& frame = memo.Frame;
+    const double fw = static_cast<double>(std::lround(frame.Width()));
+    const double least =
+        memo.Width() -
+        (frame.DropShadow ? static_cast<double>(std::lround(frame.ShadowWidth)) : 0) -
+        2 * memo.GapX - ((frame.Typ & ftLeft) ? (fw - 1) / 2 : 0) -
+        ((frame.Typ & ftRight) ? fw / 2 : 0) - 1;
+    if (std::isfinite(least) && least < 1e9 && sum < wrapWidth(least))
+        return true;
+    const IntRect area = MemoInnerRect(memo);
+    return sum < wrapWidth(static_cast<double>(area.right - area.left));
+}
+
 bool IsBlank(std::u16string_view line) {
     return std::all_of(line.begin(), line.end(), [](char16_t c) { return c <= 32; });
 }
@@ -371,6 +419,27 @@ WideString ReorderRightToLeft(std::u16string_view line) {
 
 // --- fonts ---
 
+TfrxPDFFont::TfrxPDFFont(TfrxPDFFile& parent, const PdfFontSpec& font)
+    : Font(font), parent_(parent) {}
+
+TfrxPDFFont::~TfrxPDFFont() = default;
+
+const PdfFontMetrics* TfrxPDFFont::SimpleMetrics() {
+    try {
+        Prepare();
+    } catch (const Exception&) {
+        // A font without metrics is the document's error when it writes the
+        // font; until then its text is merely not known to fit.
+        return nullptr;
+    }
+    if (Composite())
+        return nullptr;
+    if (!metrics_)
+        metrics_ = std::make_unique<PdfFontMetrics>(
+            FontService::Instance().PdfMetrics(*face_, CharsetCodePage(RealizedCharset)));
+    return metrics_.get();
+}
+
 bool TfrxPDFFont::Composite() const {
     return FindComposite(RealizedCharset) != nullptr;
 }
@@ -407,7 +476,8 @@ void TfrxPDFFont::SaveToStream(std::ostream& stream) {
     TfrxPDFElement::SaveToStream(stream);
     Prepare();
     FontService& fonts = FontService::Instance();
-    const PdfFontMetrics m = fonts.PdfMetrics(*face_, CharsetCodePage(RealizedCharset));
+    const PdfFontMetrics& m =
+        Composite() ? fonts.PdfMetrics(*face_, CharsetCodePage(RealizedCharset)) : *SimpleMetrics();
     const std::vector<uint8_t>& raw = fonts.RawFontData(*face_);
     const bool embed = parent_.EmbeddedFonts && IsTrueTypeFile(raw);
     const std::string baseName = PdfBaseFontName(name_, Font.Style);
@@ -601,20 +671,38 @@ struct EncodedLine {
 
 } // namespace
 
-void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, double top, double,
-                                double) {
+void TfrxPDFPage::SelectFont(const void* key, std::string_view resource, long long index,
+                             int size) {
+    if (key == state_.font && size == state_.fontSize)
+        return;
+    AppendFontSelect(Out(), resource, index, size);
+    state_.font = key;
+    state_.fontSize = size;
+}
+
+bool TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, double top, double,
+                                double, const double (&clip)[4]) {
     // Laying the text out may resize an AutoWidth memo, as drawing does; the
     // views handed to the filter are the prepared pages' own objects.
     auto& memo = const_cast<TfrxCustomMemoView&>(view);
-    std::vector<WideString> split = SplitLines(MemoTextLines(memo, true));
-    if (split.empty())
-        return;
+    if (memo.Memo.empty() && !memo.AutoWidth)
+        return true;
     const TfrxFont& font = MemoLayoutFont(memo);
     const int size = font.Size();
     const int faceStyle = font.Style() & (kFontBold | kFontItalic);
     TfrxPDFFile::MemoFont& memoFont =
         parent_.MemoFontOf(font.Name(), font.Style() & 15, font.Charset());
     const FontFace& baseFace = *memoFont.face;
+    // Most memos hold one short line: it is written as it stands, without
+    // laying the text out again.
+    int measured = -1;
+    std::vector<WideString> split;
+    if (OneUnwrappedLine(memo, font, baseFace, measured))
+        split.push_back(memo.Memo.front());
+    else
+        split = SplitLines(MemoTextLines(memo, true));
+    if (split.empty())
+        return true;
     FontService& service = FontService::Instance();
     // Lines the font's code page holds are written with the code-page font;
     // other lines, every line when fonts are embedded, and every line of a
@@ -629,6 +717,11 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         line.text = memo.RTLReading ? ReorderRightToLeft(split[i]) : std::move(split[i]);
         if (allUnicode) {
             line.unicode = true;
+        } else if (memoFont.convertible && std::all_of(line.text.begin(), line.text.end(),
+                                                       [](char16_t c) { return c < 0x80; })) {
+            // The code page here is a single-byte one (see MemoFontOf), and
+            // every one of them keeps ASCII as it is.
+            line.bytes.assign(line.text.begin(), line.text.end());
         } else if (memoFont.convertible) {
             line.bytes = WideToAnsi(line.text, memoFont.codePage);
             line.unicode = AnsiToWide(line.bytes, memoFont.codePage) != line.text;
@@ -640,6 +733,7 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
     std::string& out = Out();
     // The simple font's index; -1 while no line needs it.
     long long simpleFont = -1;
+    TfrxPDFFont* simple = nullptr;
     if (anySimple) {
         if (memoFont.resource < 0) {
             PdfFontSpec spec;
@@ -651,15 +745,21 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
             memoFont.resource = parent_.FontIndex(spec);
         }
         simpleFont = memoFont.resource;
-        AppendFontSelect(out, "/F", simpleFont, size);
+        simple = parent_.Fonts()[static_cast<size_t>(simpleFont)].get();
+        SelectFont(simple, "/F", simpleFont, size);
     }
-    // The font in force: -1 the simple font, else the composite font.
-    const PdfUnicodeFont* currentFont = nullptr;
-    bool simpleCurrent = anySimple;
     const int32_t textColor = IsNoColor(static_cast<uint32_t>(font.Color())) ? 0 : font.Color();
-    AppendColor(textColor);
-    out.append(" rg\r\n");
+    SetFill(textColor);
     const double cs = memo.CharSpacing;
+    // Whether every glyph is known to lie inside the clip: told from the
+    // simple font's metrics (the widths the reader places glyphs by, the
+    // glyphs' left bearings and black boxes, the font's bounding box for the
+    // height), with a margin for a reader's substitute of a font that is not
+    // embedded.
+    const PdfFontMetrics* metrics = simple != nullptr ? simple->SimpleMetrics() : nullptr;
+    bool inside =
+        cs == 0 && !memo.Underlines && (font.Style() & (kFontUnderline | kFontStrikeOut)) == 0;
+    const double em = size / 1000.0, margin = std::max(0.5, size * 0.05);
     if (cs != 0) {
         AppendNumber(out, cs * 0.75);
         out.append(" Tc\r\n");
@@ -701,10 +801,8 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         const int n = static_cast<int>(h / pitch);
         for (int i = 0; i <= n; ++i) {
             const double y = Y(vertical(i, n, t + gy + 1, h - 2 * gy));
-            AppendColor(memo.Frame.Color());
-            out.append(" RG\r\n");
-            AppendNumber(out, memo.Frame.Width() * 0.75);
-            out.append(" w\r\n");
+            SetStroke(memo.Frame.Color());
+            SetLineWidth(memo.Frame.Width() * 0.75);
             segment(X(l), X(l + w - shadow), y);
         }
     }
@@ -728,7 +826,11 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         if (memo.HAlign == TfrxHAlign::haCenter || memo.HAlign == TfrxHAlign::haRight) {
             // A line written with the code-page font reads back as the line
             // itself, so the line is what the reader shows either way.
-            lastWidth = layout.MeasuringTextWidth(line) / DividerScale + chars * cs;
+            // The one line's measure when it was taken (the same face and
+            // size as the layout's).
+            lastWidth =
+                (measured >= 0 ? measured : layout.MeasuringTextWidth(line)) / DividerScale +
+                chars * cs;
             position = memo.HAlign == TfrxHAlign::haCenter ? areaLeft + (areaWidth - lastWidth) / 2
                                                            : areaLeft + areaWidth - lastWidth;
         }
@@ -737,6 +839,40 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
         const double areaHeight = (h - shadow) - 2 * gy;
         const double y = Y(vertical(i, count, areaTop, areaHeight));
 
+        if (!unicode) {
+            SelectFont(simple, "/F", simpleFont, size);
+            if (inside && (rotation != 0 || metrics == nullptr))
+                inside = false;
+            if (inside) {
+                // Ink from the first glyph's left bearing to the farthest
+                // black box's right edge, in 1/1000 em from the origin.
+                long long pen = 0, inkLeft = 0, inkRight = 0;
+                bool first = true;
+                for (unsigned char b : encoded.bytes) {
+                    if (b < metrics->firstChar || b > metrics->lastChar) {
+                        inside = false;
+                        break;
+                    }
+                    const AbcWidth& abc = metrics->abc[b];
+                    if (abc.b <= 0 && b != 0x20 && b != 0xA0) {
+                        inside = false; // a glyph without a black box: its ink is unknown
+                        break;
+                    }
+                    const long long from = pen + abc.a, to = pen + abc.a + abc.b;
+                    inkLeft = first ? from : std::min(inkLeft, from);
+                    inkRight = first ? to : std::max(inkRight, to);
+                    first = false;
+                    pen += abc.a + abc.b + abc.c;
+                }
+                inside = inside && metrics->bboxTop > metrics->bboxBottom &&
+                         x + inkLeft * em - margin >= clip[0] &&
+                         x + inkRight * em + margin <= clip[2] &&
+                         y + metrics->bboxBottom * em - margin >= clip[1] &&
+                         y + metrics->bboxTop * em + margin <= clip[3];
+            }
+        } else {
+            inside = false;
+        }
         out.append("BT\r\n");
         if (rotation == 0) {
             AppendNumber(out, x);
@@ -766,28 +902,25 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                     continue;
                 PdfUnicodeFont& face = parent_.UnicodeFont(
                     ch == u' ' ? baseFace : service.FaceForChar(baseFace, ch, faceStyle));
-                if (&face != currentFont || !open) {
+                if (&face != state_.font || size != state_.fontSize || !open) {
                     if (open)
                         out.append("> Tj\r\n");
-                    AppendFontSelect(out, face.ResourceName(), -1, size);
+                    SelectFont(&face, face.ResourceName(), -1, size);
                     out += '<';
                     open = true;
-                    currentFont = &face;
-                    simpleCurrent = false;
                 }
                 AppendGlyphHex(out, face.Use(ch));
             }
             if (open)
                 out.append("> Tj\r\n");
         } else {
-            if (!simpleCurrent) {
-                simpleCurrent = true;
-                AppendFontSelect(out, "/F", simpleFont, size);
-            }
             out += '<';
+            const size_t at = out.size();
+            out.resize(at + 2 * encoded.bytes.size());
+            char* hex = out.data() + at;
             for (unsigned char b : encoded.bytes) {
-                out += kHex[b >> 4];
-                out += kHex[b & 15];
+                *hex++ = kHex[b >> 4];
+                *hex++ = kHex[b & 15];
             }
             out.append("> Tj\r\n");
         }
@@ -799,13 +932,12 @@ void TfrxPDFPage::WriteMemoText(const TfrxCustomMemoView& view, double left, dou
                 continue;
             const double x2 =
                 (chars * cs + layout.MeasuringTextWidth(line) / DividerScale) * 0.75 + x;
-            AppendColor(textColor);
-            out.append(" RG\r\n");
-            AppendNumber(out, size * 0.08);
-            out.append(" w\r\n");
+            SetStroke(textColor);
+            SetLineWidth(size * 0.08);
             segment(x, x2, y + size * offset);
         }
     }
+    return inside;
 }
 
 } // namespace kanvo

@@ -70,11 +70,10 @@ TEST_F(PdfPageWriter, Frames) {
         double width;
         std::string expected;
     };
-    const std::string head = "0 0 0 RG\r\n0.75 w\r\n";
+    // Black is the stroke colour a page starts with; its width is 1.
+    const std::string head = "0.75 w\r\n";
     const Case cases[] = {
-        {kAllSides, 0, 1,
-         head + "75.50 674.00 m\r\n225.50 674.00 l\r\n225.50 644.00 l\r\n75.50 644.00 l\r\n"
-                "75.50 674.00 l\r\ns\r\n"},
+        {kAllSides, 0, 1, head + "75.50 644.00 150.00 30.00 re\r\nS\r\n"},
         {ftTop | ftBottom, 0, 1,
          head + "75.50 674.00 m\r\n225.50 674.00 l\r\nS\r\n75.50 644.00 m\r\n225.50 644.00 "
                 "l\r\nS\r\n"},
@@ -85,13 +84,20 @@ TEST_F(PdfPageWriter, Frames) {
         {kAllSides, clTransparent, 1, ""},
     };
     for (const Case& c : cases) {
+        TfrxPDFFile file{false, ""};
+        TfrxPDFPage& fresh = file.AddPage(geometry);
         TfrxMemoView memo;
         memo.Frame.Typ = c.sides;
         memo.Frame.SetColor(c.color);
         memo.Frame.SetWidth(c.width);
-        int64_t start = pdf.Cache().Size();
-        page.WriteFrame(memo.Frame, 100, 100, 200, 40);
-        EXPECT_EQ(Content().substr(static_cast<size_t>(start)), c.expected) << c.sides;
+        fresh.WriteFrame(memo.Frame, 100, 100, 200, 40);
+        EXPECT_EQ(file.Cache().Read(0, file.Cache().Size()), c.expected) << c.sides;
+        // The same frame again: colour and width are in force already.
+        const int64_t start = file.Cache().Size();
+        fresh.WriteFrame(memo.Frame, 100, 100, 200, 40);
+        const std::string again = file.Cache().Read(start, file.Cache().Size() - start);
+        EXPECT_EQ(again.find(" w\r\n"), std::string::npos) << again;
+        EXPECT_EQ(again.find(" RG\r\n"), std::string::npos) << again;
     }
 }
 
@@ -102,23 +108,22 @@ TEST_F(PdfPageWriter, MemoWithShadowFillAndFrame) {
     memo.Frame.Typ = kAllSides;
     memo.Frame.DropShadow = true; // 4 pixels, black
     page.AddObject(memo);
-    // Clip to the box plus the frame width; shadow; fill and frame on the
-    // box reduced by the shadow (196 x 36).
+    // Clip to the box plus the frame width; shadow (black and width 1, as
+    // the page starts); fill and frame on the box reduced by the shadow
+    // (196 x 36).
     EXPECT_EQ(Content(), "q\r\n74.75 643.25 151.50 31.50 re\r\nW\r\nn\r\n"
-                         "0 0 0 rg\r\n0 0 0 RG\r\n"
                          "222.50 644.00 3.00 27.00 re\r\nB\r\n"
                          "78.50 644.00 147.00 3.00 re\r\nB\r\n"
                          "1.00 0.00 0.00 rg\r\n75.50 647.00 147.00 27.00 re\r\nf\r\n"
-                         "0 0 0 RG\r\n0.75 w\r\n75.50 674.00 m\r\n222.50 674.00 l\r\n"
-                         "222.50 647.00 l\r\n75.50 647.00 l\r\n75.50 674.00 l\r\ns\r\n"
+                         "0.75 w\r\n75.50 647.00 147.00 27.00 re\r\nS\r\n"
                          "Q\r\n");
 }
 
-TEST_F(PdfPageWriter, MemoWithoutColourOrFrameIsOnlyItsClip) {
+TEST_F(PdfPageWriter, MemoWithoutColourFrameOrTextWritesNothing) {
     TfrxMemoView memo;
     PlaceBox(memo);
     page.AddObject(memo);
-    EXPECT_EQ(Content(), "q\r\n74.75 643.25 151.50 31.50 re\r\nW\r\nn\r\nQ\r\n");
+    EXPECT_EQ(Content(), "");
 }
 
 // Shapes and lines are drawn by the preview's drawing on the PDF canvas:
@@ -304,12 +309,13 @@ TEST(PdfExportRun, PreparedPagesBecomeAPdfWithTheirGraphics) {
     bytes << in.rdbuf();
     const std::string file = bytes.str();
     auto has = [&](const std::string& part) { return file.find(part) != std::string::npos; };
-    // Memo: clip, closed frame path. Its left edge: page margin (10 mm =
-    // 37.7953 px) + 100 px, at 0.75 points per pixel, + 0.5 points.
+    // Memo: its text lies inside the box, so no clip; the frame as one
+    // stroked rectangle. Its left edge: page margin (10 mm = 37.7953 px) +
+    // 100 px, at 0.75 points per pixel, + 0.5 points.
     EXPECT_TRUE(has("q\r\n")) << file;
-    EXPECT_TRUE(has("W\r\nn\r\n"));
+    EXPECT_FALSE(has("W\r\nn\r\n"));
     EXPECT_TRUE(has(FormatNumber(137.7953 * 0.75 + 0.5) + " ")) << file;
-    EXPECT_TRUE(has(" l\r\ns\r\n"));
+    EXPECT_TRUE(has(" re\r\nS\r\n"));
     // Line with a solid arrow head (a filled path), rectangle with a fill.
     EXPECT_TRUE(has("0.000 0.000 0.000 rg\r\n"));
     EXPECT_TRUE(has("1.000 0.000 0.000 rg\r\n"));

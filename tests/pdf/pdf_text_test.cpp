@@ -7,6 +7,7 @@
 #include "platform/format_settings.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_service.h"
+#include "report/engine/memo_layout.h"
 #include "report/engine/prepared_pages.h"
 #include "report/model/bands.h"
 #include "report/model/pages.h"
@@ -15,6 +16,7 @@
 #include "tests/pdf/pdf_test_report.h"
 #include "tests/support/test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,18 +107,18 @@ size_t CountOf(const std::string& s, const std::string& part) {
 TEST_F(PdfTextWriter, ALineIsOneTextObjectInTheMemosFontAndColour) {
     TfrxMemoView memo;
     Place(memo, u"Hello");
-    EXPECT_EQ(Write(memo), std::string(kClip) +
-                               "/F0 12 Tf\r\n0 0 0 rg\r\n"
-                               "BT\r\n77.84 661.51 Td\r\n<48656C6C6F> Tj\r\nET\r\nQ\r\n");
+    // Black text is what a page starts with; the line lies inside the box,
+    // so no clip is needed.
+    EXPECT_EQ(Write(memo), "/F0 12 Tf\r\nBT\r\n77.84 661.51 Td\r\n<48656C6C6F> Tj\r\nET\r\n");
 }
 
 TEST_F(PdfTextWriter, EmptyAndBlankMemos) {
     TfrxMemoView memo;
     Place(memo, u"");
-    EXPECT_EQ(Write(memo), std::string(kClip) + "Q\r\n");
-    // Blank lines select the font and colour but write no text object.
+    EXPECT_EQ(Write(memo), "");
+    // Blank lines select the font but write no text object.
     Place(memo, u"  \r\n\t");
-    EXPECT_EQ(Write(memo), std::string(kClip) + "/F0 12 Tf\r\n0 0 0 rg\r\nQ\r\n");
+    EXPECT_EQ(Write(memo), "/F0 12 Tf\r\n");
     // A blank line between two keeps its place.
     Place(memo, u"a\r\n \r\nb");
     EXPECT_EQ(TdLines(Write(memo)), "77.84 661.51 Td|77.84 634.51 Td|");
@@ -147,7 +149,9 @@ TEST_F(PdfTextWriter, HorizontalAlignmentAndCharacterSpacing) {
         const std::string content = Write(memo);
         EXPECT_EQ(TdLines(content), c.td + "|")
             << static_cast<int>(c.align) << " " << c.charSpacing;
-        EXPECT_EQ(Has(content, "0 0 0 rg\r\n1.50 Tc\r\nBT\r\n"), c.charSpacing == 2);
+        EXPECT_EQ(Has(content, "1.50 Tc\r\nBT\r\n"), c.charSpacing == 2);
+        // Character spacing is only ever set inside a clip.
+        EXPECT_EQ(Has(content, kClip), c.charSpacing == 2);
     }
 }
 
@@ -223,12 +227,113 @@ TEST_F(PdfTextWriter, TextColourAndUnderline) {
         memo.Font().SetStyle(kFontUnderline);
         // "Hello" is 36.48 pixels wide; the rule lies 1.44 points below the
         // baseline, 0.96 points thick.
-        EXPECT_EQ(Write(memo),
-                  std::string(kClip) + "/F0 12 Tf\r\n" + text +
-                      " rg\r\nBT\r\n77.84 661.51 Td\r\n<48656C6C6F> Tj\r\nET\r\n" + text +
-                      " RG\r\n0.96 w\r\n77.84 660.07 m\r\n105.20 660.07 l\r\nS\r\nQ\r\n")
+        // The rule keeps the clip; the state the clip began with is back
+        // after it, so every case starts from black.
+        const std::string fill = text == "0 0 0" ? "" : text + " rg\r\n";
+        const std::string stroke = text == "0 0 0" ? "" : text + " RG\r\n";
+        EXPECT_EQ(Write(memo), std::string(kClip) + "/F0 12 Tf\r\n" + fill +
+                                   "BT\r\n77.84 661.51 Td\r\n<48656C6C6F> Tj\r\nET\r\n" + stroke +
+                                   "0.96 w\r\n77.84 660.07 m\r\n105.20 660.07 l\r\nS\r\nQ\r\n")
             << std::hex << colour;
     }
+}
+
+// A memo of one line is written without laying it out again when the layout
+// could not change it; around the width where the line starts to wrap the
+// lines written are still the layout's.
+TEST_F(PdfTextWriter, LinesAreTheLayoutsAroundTheWrappingWidth) {
+    const WideString sentence = u"Smlouva o dílo mezi objednatelem a zhotovitelem uzavřená dnes";
+    for (size_t n = 20; n <= sentence.size(); ++n) {
+        for (bool wrap : {true, false}) {
+            TfrxMemoView memo;
+            Place(memo, sentence.substr(0, n));
+            memo.WordWrap = wrap;
+            size_t expected = 0;
+            const WideString laidOut = MemoTextLines(memo, true);
+            for (size_t at = 0; at != WideString::npos;) {
+                const size_t next = laidOut.find(u"\r\n", at);
+                if (laidOut.substr(at, next == WideString::npos ? next : next - at)
+                        .find_first_not_of(u' ') != WideString::npos)
+                    ++expected;
+                at = next == WideString::npos ? next : next + 2;
+            }
+            EXPECT_EQ(CountOf(Write(memo), "BT\r\n"), expected) << n << " " << wrap;
+        }
+    }
+}
+
+// A memo is written straight onto the page unless something it draws can
+// leave its box (enlarged by the frame width): then it keeps its clip.
+TEST_F(PdfTextWriter, AMemoIsClippedOnlyWhenItsDrawingCanLeaveTheBox) {
+    struct Case {
+        const char* what;
+        std::function<void(TfrxMemoView&)> set;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"a line inside the box", [](TfrxMemoView&) {}, false},
+        {"a framed and filled box",
+         [](TfrxMemoView& m) {
+             m.Frame.Typ = ftLeft | ftRight | ftTop | ftBottom;
+             m.Color = 0x0000FF;
+         },
+         false},
+        {"a line wider than the box",
+         [](TfrxMemoView& m) {
+             m.WordWrap = false;
+             m.SetText(u"Hello Hello Hello Hello Hello Hello Hello");
+         },
+         true},
+        {"a font taller than the box", [](TfrxMemoView& m) { m.Font().SetSize(40); }, true},
+        {"a line near the bottom edge",
+         [](TfrxMemoView& m) {
+             m.VAlign = TfrxVAlign::vaBottom;
+             m.GapY = -4;
+         },
+         true},
+        {"a character of a composite font", [](TfrxMemoView& m) { m.SetText(u"\u3042"); }, true},
+        {"a dashed frame",
+         [](TfrxMemoView& m) {
+             m.Frame.Typ = ftLeft | ftRight | ftTop | ftBottom;
+             m.Frame.TopLine.Style = TfrxFrameStyle::fsDash;
+         },
+         true},
+        {"strike-out", [](TfrxMemoView& m) { m.Font().SetStyle(kFontStrikeOut); }, true},
+    };
+    for (const Case& c : cases) {
+        TfrxMemoView memo;
+        Place(memo, u"Hello");
+        c.set(memo);
+        const std::string content = Write(memo);
+        EXPECT_EQ(content.rfind(kClip, 0) == 0, c.clipped) << c.what << "\n" << content;
+        EXPECT_EQ(content.size() >= 3 && content.substr(content.size() - 3) == "Q\r\n", c.clipped)
+            << c.what;
+    }
+}
+
+// Colours, line width and font carry over from a memo written without a
+// clip; after a clipped memo the state before it is in force again.
+TEST_F(PdfTextWriter, StateAfterAClippedMemoIsTheStateBeforeIt) {
+    auto framed = [](TfrxMemoView& m, int size, double frameWidth) {
+        Place(m, u"a");
+        m.Font().SetSize(size);
+        m.Color = 0x0000FF;
+        m.Frame.Typ = ftLeft | ftRight | ftTop | ftBottom;
+        m.Frame.SetWidth(frameWidth);
+    };
+    TfrxMemoView first, shadowed, third;
+    framed(first, 12, 1);
+    framed(shadowed, 20, 2);
+    shadowed.Frame.DropShadow = true;
+    framed(third, 12, 1);
+    const std::string a = Write(first);
+    EXPECT_EQ(a.find("q\r\n"), std::string::npos) << a;
+    EXPECT_TRUE(Has(a, "0.75 w\r\n") && Has(a, "/F0 12 Tf\r\n")) << a;
+    const std::string b = Write(shadowed);
+    EXPECT_TRUE(Has(b, "1.00 w\r\n") && Has(b, "1.50 w\r\n") && Has(b, "/F0 20 Tf\r\n")) << b;
+    EXPECT_EQ(Write(third), "1.00 0.00 0.00 rg\r\n75.50 644.00 150.00 30.00 re\r\nf\r\n"
+                            "75.50 644.00 150.00 30.00 re\r\nS\r\n"
+                            "0 0 0 rg\r\nBT\r\n77.84 661.51 Td\r\n<61> Tj\r\nET\r\n");
 }
 
 TEST_F(PdfTextWriter, UnderlinesRuleTheWholeBox) {
@@ -237,12 +342,11 @@ TEST_F(PdfTextWriter, UnderlinesRuleTheWholeBox) {
     memo.Frame.SetColor(0x0000FF);
     // 40 / 18 = 2: three rules from 118 pixels down, 18 apart, edge to edge,
     // in the frame colour and width; then no text.
-    std::string rules;
+    std::string rules = "1.00 0.00 0.00 RG\r\n0.75 w\r\n";
     for (const char* y : {"660.50", "647.00", "633.50"})
-        rules += std::string("1.00 0.00 0.00 RG\r\n0.75 w\r\n75.50 ") + y + " m\r\n225.50 " + y +
-                 " l\r\nS\r\n";
+        rules += std::string("75.50 ") + y + " m\r\n225.50 " + y + " l\r\nS\r\n";
     Place(memo, u" ");
-    EXPECT_EQ(Write(memo), std::string(kClip) + "/F0 12 Tf\r\n0 0 0 rg\r\n" + rules + "Q\r\n");
+    EXPECT_EQ(Write(memo), std::string(kClip) + "/F0 12 Tf\r\n" + rules + "Q\r\n");
 }
 
 TEST_F(PdfTextWriter, TextIsWrittenInTheCodePageOfTheFontsCharacterSet) {

@@ -284,8 +284,11 @@ Variant TField::Value() const {
         return Variant(*raw);
     case TFieldType::ftFloat:
     case TFieldType::ftBCD: {
-        FormatSettings point;
-        point.DecimalSeparator = '.';
+        static const FormatSettings point = [] {
+            FormatSettings settings;
+            settings.DecimalSeparator = '.';
+            return settings;
+        }();
         auto d = TryStrToFloat(*raw, point);
         if (!d)
             return Variant(*raw);

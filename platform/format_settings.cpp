@@ -256,6 +256,28 @@ std::optional<double> TryStrToFloat(std::string_view text, const FormatSettings&
         text.remove_suffix(1);
     if (text.empty())
         return std::nullopt;
+    // A plain decimal with a point ("-1234.56", the form a database sends)
+    // is read in place; both readers round correctly, so the value is the
+    // same as through the general path below.
+    if (settings.DecimalSeparator == '.') {
+        size_t k = text.front() == '-' ? 1 : 0;
+        bool plain = k < text.size() && text[k] >= '0' && text[k] <= '9';
+        bool point = false;
+        for (; k < text.size() && plain; ++k) {
+            const char c = text[k];
+            if (c == '.' && !point)
+                point = true;
+            else if (c < '0' || c > '9')
+                plain = false;
+        }
+        if (plain && text.back() != '.') {
+            double value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error == std::errc() && end == text.data() + text.size())
+                return value;
+        }
+    }
     std::string normal;
     size_t i = 0;
     if (text[i] == '+' || text[i] == '-')

@@ -103,6 +103,27 @@ TEST(StrToFloat, AcceptsOnlyTheLocaleSeparator) {
     EXPECT_EQ(*TryStrToFloat(",5", comma), 0.5);
 }
 
+TEST(StrToFloat, PlainDecimalsReadInPlaceMatchTheGeneralReader) {
+    // Plain texts take a short way; every one must give strtod's value, and
+    // the texts around that way must still be read (or refused) as before.
+    const FormatSettings point = FormatSettings::ForLocale("C");
+    for (const char* text :
+         {"0", "-0", "1234.56", "-1234.56", "0.1", "007.50", "123456789012345678901234.5",
+          "0.000000000000000000000000000001", "9007199254740993", "2.2250738585072011e-308",
+          "1e400", "-1e-400", "5.", ".5", "-.5", "+3.25", " 12.5 ", "1.7976931348623159e308"}) {
+        SCOPED_TRACE(text);
+        const std::optional<double> value = TryStrToFloat(text, point);
+        ASSERT_TRUE(value);
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(std::signbit(*value), std::signbit(expected));
+        EXPECT_TRUE(*value == expected || (std::isinf(*value) && std::isinf(expected)));
+    }
+    for (const char* text : {"-", ".", "1.2.3", "12-3", "--1", "1,5", "1.5x"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(TryStrToFloat(text, point));
+    }
+}
+
 TEST(StrToInt, DecimalAndHexadecimal) {
     EXPECT_EQ(TryStrToInt64("42"), 42);
     EXPECT_EQ(TryStrToInt64("-42"), -42);

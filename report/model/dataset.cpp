@@ -253,7 +253,7 @@ void TfrxDBDataset::Initialize() {
         beforeCloseHook_ = DataSet->AddBeforeClose([this](TZQuery&) {
             bookmark_.reset();
             initialized_ = false;
-            fields_.clear();
+            ClearFields();
         });
     }
     ownEnd_ = false;
@@ -299,7 +299,7 @@ void TfrxDBDataset::Close() {
 }
 
 void TfrxDBDataset::RebuildFieldList() {
-    fields_.clear();
+    ClearFields();
     if (!DataSet || !DataSet->Active())
         return;
     for (const AnsiString& name : GetFieldList())
@@ -377,10 +377,16 @@ AnsiString TfrxDBDataset::NotFoundText(const AnsiString& name) const {
 }
 
 TField* TfrxDBDataset::Lookup(const AnsiString& name, bool report) {
+    for (const auto& [spelling, field] : spelled_)
+        if (spelling == name)
+            return field;
     auto it = fields_.find(AnsiUpperCase(name));
     // An alias that names a column the query lacks counts as unknown.
-    if (it != fields_.end() && it->second)
+    if (it != fields_.end() && it->second) {
+        if (spelled_.size() < 32)
+            spelled_.emplace_back(name, it->second);
         return it->second;
+    }
     if (report && ReportLink)
         ReportLink->AddError(ReportLink->CurrentObjectName + ": " + NotFoundText(name));
     return nullptr;

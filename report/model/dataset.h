@@ -144,6 +144,14 @@ private:
     std::optional<TZQuery::Bookmark> bookmark_;
     int afterOpenHook_ = 0, beforeCloseHook_ = 0;
     std::map<AnsiString, TField*> fields_; // upper-case name -> query field
+    // Names as the expressions spell them, already found in fields_: every
+    // row asks for the same few, so they are matched byte for byte before
+    // the case-blind lookup. Emptied with fields_.
+    std::vector<std::pair<AnsiString, TField*>> spelled_;
+    void ClearFields() {
+        fields_.clear();
+        spelled_.clear();
+    }
 };
 
 // A data source whose owner gives the values: its rows end after

@@ -453,8 +453,14 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
         // One byte maps to one byte: compare in place, without copies.
         if (a.size() != b.size())
             return false;
+        // Names are mostly spelled alike: equal bytes skip the table.
+        size_t i = 0;
+        while (i < a.size() && a[i] == b[i])
+            ++i;
+        if (i == a.size())
+            return true;
         const auto& upper = TablesFor(codePage).upper;
-        for (size_t i = 0; i < a.size(); ++i)
+        for (; i < a.size(); ++i)
             if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])])
                 return false;
         return true;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kanvo {
 namespace {
 
@@ -104,6 +106,22 @@ TEST(CodePage, UpperCaseOf1250FollowsTheCodePage) {
 TEST(CodePage, CaseInsensitiveComparison) {
     EXPECT_TRUE(AnsiSameText("\xE8\x61", "\xC8\x41"));
     EXPECT_FALSE(AnsiSameText("a", "b"));
+    // Equal leading bytes are skipped; what follows still counts, case and all.
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {{"", "", true},
+                 {"frxDBDataset2", "frxDBDataset2", true},
+                 {"frxDBDataset2", "FRXdbDATASET2", true},
+                 {"frxDBDataset1", "frxDBDataset2", false},
+                 {"cena\xE8", "cena\xC8", true},
+                 {"cena\xE8", "cena\xE9", false},
+                 {"cena", "cenaa", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(AnsiSameText(c.a, c.b), c.same);
+    }
     EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
     EXPECT_TRUE(SameTextAscii("LogOn", "LOGON"));
     EXPECT_FALSE(SameTextAscii("\xE8", "\xC8"));

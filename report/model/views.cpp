@@ -446,8 +446,12 @@ TfrxMemoLayout* MemoLayout() {
 
 void TfrxCustomMemoView::PreparePrint() {
     TfrxStretcheable::PreparePrint();
-    if (!IsFieldBound())
-        SavedText = Text();
+    if (!IsFieldBound()) {
+        // Filled in place: the saved text's buffer serves every row.
+        SavedText.clear();
+        for (const WideString& line : Memo)
+            SavedText.append(line).append(u"\r\n");
+    }
 }
 
 void TfrxCustomMemoView::CompletePrint() {
@@ -617,7 +621,11 @@ void TfrxCustomMemoView::SetStyle(const AnsiString& name) {
 }
 
 WideString TfrxCustomMemoView::Text() const {
+    size_t size = 0;
+    for (const WideString& line : Memo)
+        size += line.size() + 2;
     WideString text;
+    text.reserve(size);
     for (const WideString& line : Memo)
         text.append(line).append(u"\r\n");
     return text;

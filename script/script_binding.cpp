@@ -2,11 +2,16 @@
 
 namespace kanvo {
 
-AnsiString ScriptNameKey(std::string_view name) {
-    AnsiString key(name);
+void ScriptNameKeyInto(std::string_view name, AnsiString& key) {
+    key.assign(name);
     for (char& c : key)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
+}
+
+AnsiString ScriptNameKey(std::string_view name) {
+    AnsiString key;
+    ScriptNameKeyInto(name, key);
     return key;
 }
 

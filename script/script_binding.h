@@ -98,5 +98,7 @@ private:
 
 // Upper-cases ASCII letters: the key under which script names are kept.
 AnsiString ScriptNameKey(std::string_view name);
+// The same key written into `key` (its buffer reused).
+void ScriptNameKeyInto(std::string_view name, AnsiString& key);
 
 } // namespace kanvo

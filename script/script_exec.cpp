@@ -43,6 +43,15 @@ const Symbol* FindSymbol(const TfsScript* s, const AnsiString& key) {
     return nullptr;
 }
 
+// The symbol a name stands for. The upper-case key is built in a buffer kept
+// per thread: the host asks for names on every row, and the lookup never
+// comes back here before it is done with the key.
+const Symbol* FindSymbolNamed(const TfsScript* s, std::string_view name) {
+    static thread_local AnsiString key;
+    ScriptNameKeyInto(name, key);
+    return FindSymbol(s, key);
+}
+
 } // namespace
 
 bool& EvaluatingAtCompileTime() {
@@ -217,7 +226,7 @@ void TfsScript::Execute() {
 }
 
 const ScriptRoutine* TfsScript::FindFunction(std::string_view name) const {
-    const Symbol* s = FindSymbol(this, ScriptNameKey(name));
+    const Symbol* s = FindSymbolNamed(this, name);
     return s && s->kind == SymbolKind::Routine ? s->routine : nullptr;
 }
 
@@ -250,7 +259,7 @@ Variant TfsScript::CallFunction(std::string_view name) {
 }
 
 std::optional<Variant> TfsScript::Find(std::string_view name) {
-    const Symbol* s = FindSymbol(this, ScriptNameKey(name));
+    const Symbol* s = FindSymbolNamed(this, name);
     if (!s)
         return std::nullopt;
     if (s->kind == SymbolKind::Routine) {
@@ -261,7 +270,7 @@ std::optional<Variant> TfsScript::Find(std::string_view name) {
 }
 
 Variant* TfsScript::Variable(std::string_view name) {
-    const Symbol* s = FindSymbol(this, ScriptNameKey(name));
+    const Symbol* s = FindSymbolNamed(this, name);
     return s && s->kind == SymbolKind::Variable && !s->constant ? s->cell : nullptr;
 }
 

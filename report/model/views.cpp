@@ -446,17 +446,29 @@ TfrxMemoLayout* MemoLayout() {
 
 void TfrxCustomMemoView::PreparePrint() {
     TfrxStretcheable::PreparePrint();
-    if (!IsFieldBound()) {
-        // Filled in place: the saved text's buffer serves every row.
+    // The design text is mostly the one saved for the previous row.
+    if (!IsFieldBound() && !(savedLinesPlain_ && Memo == savedLines_)) {
+        // Filled in place: the saved buffers serve every row.
         SavedText.clear();
-        for (const WideString& line : Memo)
+        savedLinesPlain_ = true;
+        for (const WideString& line : Memo) {
             SavedText.append(line).append(u"\r\n");
+            if (savedLinesPlain_)
+                savedLinesPlain_ = std::none_of(line.begin(), line.end(), [](char16_t c) {
+                    return c == u'\r' || c == u'\n' || c == u'\u2028';
+                });
+        }
+        savedLines_ = Memo;
     }
 }
 
 void TfrxCustomMemoView::CompletePrint() {
-    if (!IsFieldBound())
-        SetText(SavedText);
+    if (!IsFieldBound()) {
+        if (savedLinesPlain_)
+            Memo = savedLines_;
+        else
+            SetText(SavedText);
+    }
     TfrxStretcheable::CompletePrint();
 }
 

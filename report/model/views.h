@@ -306,6 +306,11 @@ public:
     TfrxMemoLines Lines{*this};
 
 private:
+    // The design lines as PreparePrint found them, put back as they are when
+    // no line holds a line break (else SavedText is split again). SavedText
+    // is their joined text.
+    std::vector<WideString> savedLines_;
+    bool savedLinesPlain_ = false;
     TfrxComponentRef<TfrxCustomMemoView> flowTo_;
     int rotation_ = 0;
     AnsiString style_;

@@ -361,6 +361,31 @@ TEST_F(Views, TagStrAndUrlExpandWhilePrintingAndComeBack) {
     EXPECT_EQ(shape->TagStr, "id=[x]");
 }
 
+TEST_F(Views, MemoDesignTextComesBackAfterEveryRow) {
+    // The design lines return after each row as the joined text would split
+    // again: kept as they are, or split where a line holds a break.
+    const struct {
+        std::vector<WideString> design;
+        std::vector<WideString> restored;
+    } cases[] = {
+        {{u"[DS.\"a\"]", u"", u"b"}, {u"[DS.\"a\"]", u"", u"b"}},
+        {{}, {}},
+        {{u""}, {u""}},
+        {{u"a\rb", u"c"}, {u"a", u"b", u"c"}},
+        {{u"a\u2028b"}, {u"a", u"b"}},
+    };
+    auto* memo = Add<TfrxMemoView>("Memo1");
+    for (const auto& c : cases) {
+        memo->Memo = c.design;
+        for (int row = 0; row < 2; ++row) {
+            memo->PreparePrint();
+            memo->SetText(u"row text\r\nwith two lines and more than the design");
+            memo->CompletePrint();
+            EXPECT_EQ(memo->Memo, c.restored);
+        }
+    }
+}
+
 TEST_F(Views, MemoDifferenceMovesTheParagraphState) {
     auto* source = Add<TfrxMemoView>("Memo1");
     source->SetBounds(0, 0, 100, 20);

@@ -494,6 +494,16 @@ AnsiString TfrxReport::ErrorText() const {
     return text;
 }
 
+namespace {
+
+// The parent templates being read on this thread, outermost first.
+std::vector<AnsiString>& ParentsBeingRead() {
+    static thread_local std::vector<AnsiString> reading;
+    return reading;
+}
+
+} // namespace
+
 void TfrxReport::SetParentReport(const AnsiString& value) {
     parentReport_ = value;
     ParentTemplateCopy.reset();
@@ -507,7 +517,7 @@ void TfrxReport::SetParentReport(const AnsiString& value) {
         return; // only a template read loads the parent
     // The parents being read: a template met again (itself, or templates
     // naming each other) or a chain too long ends with an error.
-    static thread_local std::vector<AnsiString> reading;
+    std::vector<AnsiString>& reading = ParentsBeingRead();
     if (reading.size() >= kMaxParentDepth ||
         std::find(reading.begin(), reading.end(), value) != reading.end()) {
         AddError(Format(frxGet("erParentLoop"), {value}));
@@ -515,7 +525,7 @@ void TfrxReport::SetParentReport(const AnsiString& value) {
     }
     reading.push_back(value);
     struct Leave {
-        ~Leave() { reading.pop_back(); }
+        ~Leave() { ParentsBeingRead().pop_back(); }
     } leave;
     AnsiString savedFile = LoadedFileName;
     TfrxXMLSerializer* savedSerializer = CurrentSerializer;
@@ -725,7 +735,10 @@ void TfrxReport::LoadFromStream(TStream& stream) {
         }
         acceptedPassword_ = *typed;
     }
-    ReportErrors();
+    // A parent template's errors join the list of the template naming it,
+    // which reports them once, in its host's way.
+    if (ParentsBeingRead().empty())
+        ReportErrors();
 }
 
 void TfrxReport::SaveToStream(TStream& stream, bool saveChildren, bool writeDefaults) {

@@ -208,5 +208,35 @@ TEST_F(HostileTemplate, AReportInsideTheReportIsNotRead) {
     EXPECT_NE(report.FindObject("Memo1"), nullptr);
 }
 
+// A parent template's load errors are the child's: they are reported once,
+// in the host's way, at the end of the child's load - not in a box of their
+// own first, whatever the host asked for.
+TEST_F(HostileTemplate, ParentTemplateErrorsAreReportedOnceByTheChild) {
+    test::TempFolder folder("kanvo-parent-errors");
+    const std::string parent = (folder.Path() / "parent.fr3").string();
+    std::ofstream(parent, std::ios::binary)
+        << kHead << "<TfrxReport Version=\"6.0\"><TTestPage Name=\"Page1\">"
+        << "<TfrxBarCodeView Name=\"B1\"/></TTestPage></TfrxReport>";
+    const std::string child =
+        kHead + "<TfrxReport Version=\"6.0\" ParentReport=\"" + parent + "\"></TfrxReport>";
+    const AnsiString missing = frxGet("xrCantFindClass") + " TfrxBarCodeView";
+    std::vector<AnsiString> boxes;
+    SetReportErrorBox([&](const AnsiString&, const AnsiString& text) { boxes.push_back(text); });
+    for (TfrxSilentMode mode : {TfrxSilentMode::simMessageBoxes, TfrxSilentMode::simSilent}) {
+        boxes.clear();
+        TfrxReport r;
+        r.EngineOptions.NewSilentMode = mode;
+        test::LoadReport(r, child);
+        EXPECT_EQ(r.Errors.count(missing), 1u) << r.ErrorText();
+        if (mode == TfrxSilentMode::simSilent) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(missing), AnsiString::npos) << boxes[0];
+        }
+    }
+    SetReportErrorBox(nullptr);
+}
+
 } // namespace
 } // namespace kanvo

@@ -247,46 +247,44 @@ void PdfPageCache::Write(std::string_view bytes) {
 }
 
 size_t PdfPageCache::EndPage(bool deflate) {
-    Job job{std::move(page_), 0};
+    Job job{std::move(page_), 0, deflate};
     page_.clear();
     if (job.bytes.capacity() <= (1u << 22))
         page_.reserve(job.bytes.size()); // the next page is much like this one
-    if (deflate && workerAllowed_) {
-        std::unique_lock lock(mutex_);
-        if (failure_)
-            std::rethrow_exception(failure_);
+    const bool queued = deflate && workerAllowed_;
+    if (!queued)
+        Drain(); // a page stored here follows the queued ones
+    std::unique_lock lock(mutex_);
+    if (queued) {
         changed_.wait(lock, [&] {
             return (queue_.size() < kMaxQueuedPages && queuedBytes_ < kMaxQueuedBytes) || failure_;
         });
         if (failure_)
             std::rethrow_exception(failure_);
-        job.segment = segments_.size();
-        segments_.push_back(Segment{0, 0, static_cast<int64_t>(job.bytes.size()), true});
-        queuedBytes_ += job.bytes.size();
-        queue_.push_back(std::move(job));
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { Work(); });
-        lock.unlock();
-        changed_.notify_all();
-        return segments_.size() - 1;
     }
-    Drain();
-    job.segment = segments_.size();
+    const size_t segment = segments_.size();
+    job.segment = segment;
     segments_.push_back(Segment{0, 0, static_cast<int64_t>(job.bytes.size()), deflate});
-    StoreJob(job);
-    return job.segment;
+    if (!queued) {
+        lock.unlock();
+        StoreJob(job);
+        return segment;
+    }
+    queuedBytes_ += job.bytes.size();
+    queue_.push_back(std::move(job));
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { Work(); });
+    lock.unlock();
+    changed_.notify_all();
+    return segment;
 }
 
 // Deflates (when asked) and stores one ended page, recording where it went.
 void PdfPageCache::StoreJob(Job& job) {
-    const bool deflate = [&] {
-        std::lock_guard lock(mutex_);
-        return segments_[job.segment].Deflated;
-    }();
     std::string packed;
-    if (deflate)
+    if (job.deflate)
         packed = Deflate(job.bytes, 1);
-    const std::string& stored = deflate ? packed : job.bytes;
+    const std::string& stored = job.deflate ? packed : job.bytes;
     const int64_t offset = size_;
     Store(stored);
     std::lock_guard lock(mutex_);

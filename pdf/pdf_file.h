@@ -82,6 +82,7 @@ private:
     struct Job {
         std::string bytes;
         size_t segment;
+        bool deflate;
     };
     void Store(std::string_view bytes);
     void StoreJob(Job& job);

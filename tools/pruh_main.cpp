@@ -9,13 +9,20 @@
 namespace kanvo::pruh {
 namespace {
 
+// The name this program was started under: "pruh", or "pruh-preview" when
+// that is run by itself (`pruh preview` hands over under the name "pruh").
+std::string& ProgramName() {
+    static std::string name = "pruh";
+    return name;
+}
+
 std::vector<CommandInfo>& Registry() {
     static std::vector<CommandInfo> commands;
     return commands;
 }
 
 void PrintHelp(std::FILE* out) {
-    std::fputs("usage: pruh COMMAND [ARGS]\n\ncommands:\n", out);
+    std::fprintf(out, "usage: %s COMMAND [ARGS]\n\ncommands:\n", ProgramName().c_str());
     for (const auto& c : Commands())
         std::fprintf(out, "  %s %s\n      %s\n", c.name.c_str(), c.usage.c_str(),
                      c.summary.c_str());
@@ -26,7 +33,7 @@ PruhCommand help{"help", "", "this text", [](const std::vector<std::string>&) {
                      return 0;
                  }};
 PruhCommand version{"version", "", "the program version", [](const std::vector<std::string>&) {
-                        std::puts("pruh 0.1");
+                        std::printf("%s 0.1\n", ProgramName().c_str());
                         return 0;
                     }};
 
@@ -51,7 +58,8 @@ void PrintMessage(std::string_view text) {
 int UsageError(const std::string& name) {
     for (const auto& c : Commands())
         if (c.name == name)
-            std::fprintf(stderr, "usage: pruh %s %s\n", c.name.c_str(), c.usage.c_str());
+            std::fprintf(stderr, "usage: %s %s %s\n", ProgramName().c_str(), c.name.c_str(),
+                         c.usage.c_str());
     return 2;
 }
 
@@ -59,6 +67,12 @@ int UsageError(const std::string& name) {
 
 int main(int argc, char** argv) {
     using namespace kanvo::pruh;
+    if (argc > 0 && argv[0] && *argv[0]) {
+        std::string_view started = argv[0];
+        started = started.substr(started.find_last_of('/') + 1);
+        if (!started.empty())
+            ProgramName() = started;
+    }
     if (argc < 2) {
         PrintHelp(stderr);
         return 2;
@@ -74,11 +88,12 @@ int main(int argc, char** argv) {
             try {
                 return c.run(args);
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "pruh %s: %s\n", name.c_str(), error.what());
+                std::fprintf(stderr, "%s %s: %s\n", ProgramName().c_str(), name.c_str(),
+                             error.what());
                 return 1;
             }
         }
-    std::fprintf(stderr, "pruh: unknown command '%s'\n", name.c_str());
+    std::fprintf(stderr, "%s: unknown command '%s'\n", ProgramName().c_str(), name.c_str());
     PrintHelp(stderr);
     return 2;
 }

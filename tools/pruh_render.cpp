@@ -5,6 +5,7 @@
 #include "data/zconnection.h"
 #include "pdf/pdf_export.h"
 #include "pdf/pdf_raster.h"
+#include "pdf/pdf_summary.h"
 #include "platform/code_page.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -513,69 +514,15 @@ PruhCommand render{"render", kRenderUsage, kRenderSummary, Render};
 
 // -- pruh info ----------------------------------------------------------------
 
-// A UTF-16BE hexadecimal string body ("FEFF...") as UTF-8.
-std::string HexUtf16ToUtf8(std::string_view hex) {
-    WideString text;
-    for (size_t i = 0; i + 3 < hex.size(); i += 4) {
-        int v = 0;
-        for (size_t k = 0; k < 4; ++k)
-            v = v * 16 + std::max(0, PercentValue(hex[i + k]));
-        text += static_cast<char16_t>(v);
-    }
-    if (!text.empty() && text[0] == 0xFEFF)
-        text.erase(0, 1);
-    return WideToUtf8(text);
-}
-
 int PdfInfo(const std::string& bytes) {
-    // Objects as our writer lays them out: "N 0 obj" ... "endobj".
-    struct Item {
-        int parent = 0;
-        std::string title;
-    };
-    std::map<int, Item> items;
-    std::vector<int> order;
-    int pageCount = 0;
-    std::string title;
-    size_t at = 0;
-    while ((at = bytes.find(" 0 obj", at)) != std::string::npos) {
-        size_t numStart = at;
-        while (numStart > 0 && bytes[numStart - 1] >= '0' && bytes[numStart - 1] <= '9')
-            --numStart;
-        int number = std::atoi(bytes.substr(numStart, at - numStart).c_str());
-        size_t end = bytes.find("endobj", at);
-        size_t stream = bytes.find("stream", at);
-        size_t stop = std::min(end, stream);
-        std::string body =
-            bytes.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
-        at = end == std::string::npos ? bytes.size() : end;
-        for (size_t p = 0; (p = body.find("/Type /Page", p)) != std::string::npos; ++p)
-            if (p + 11 >= body.size() || body[p + 11] != 's')
-                ++pageCount;
-        size_t t = body.find("/Title <");
-        std::string text;
-        if (t != std::string::npos)
-            text = HexUtf16ToUtf8(body.substr(t + 8, body.find('>', t) - t - 8));
-        size_t parent = body.find("/Parent ");
-        if (t != std::string::npos && parent != std::string::npos &&
-            body.find("/Dest") != std::string::npos) {
-            items[number] = {std::atoi(body.c_str() + parent + 8), text};
-            order.push_back(number);
-        } else if (number == 2 && t != std::string::npos) {
-            title = text;
-        }
-    }
-    std::printf("pages: %d\n", pageCount);
-    if (!title.empty())
-        std::printf("title: %s\n", title.c_str());
-    if (!order.empty()) {
+    const PdfSummary summary = SummarizePdf(bytes);
+    std::printf("pages: %d\n", summary.PageCount);
+    if (!summary.Title.empty())
+        std::printf("title: %s\n", summary.Title.c_str());
+    if (!summary.Outline.empty()) {
         std::printf("outline:\n");
-        for (int n : order) {
-            int depth = 0;
-            for (int p = items[n].parent; items.count(p) && depth < 100; p = items[p].parent)
-                ++depth;
-            std::printf("  %*s%s\n", depth * 2, "", items[n].title.c_str());
-        }
+        for (const PdfSummary::OutlineItem& item : summary.Outline)
+            std::printf("  %*s%s\n", item.Depth * 2, "", item.Title.c_str());
     }
     return 0;
 }

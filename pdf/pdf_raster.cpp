@@ -113,8 +113,11 @@ std::unique_ptr<Bitmap> DecodeGraphic(const TfrxView& view, const TGraphic& grap
     case TGraphicKind::Png:
         format = ImageFormat::Png;
         break;
+    case TGraphicKind::Icon:
+        format = ImageFormat::Ico;
+        break;
     default:
-        return nullptr; // metafiles, icons, unknown classes: not decoded
+        return nullptr; // metafiles and unknown classes: not decoded
     }
     try {
         return DecodeImage(format, graphic.FileBytes());

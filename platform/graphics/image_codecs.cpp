@@ -208,6 +208,111 @@ std::unique_ptr<Bitmap> DecodeBmp(std::string_view b) {
     return bitmap;
 }
 
+// ---- ICO ----
+//
+// An icon file is a directory of images, each a PNG file or a DIB whose
+// height counts its colour rows and the rows of its AND mask together (a set
+// mask bit is a transparent pixel). Of the images the first is decoded: its
+// size is the one the picture reports. A 32-bit image with any non-zero alpha
+// byte takes its transparency from those bytes instead of the mask.
+std::unique_ptr<Bitmap> DecodeIco(std::string_view b) {
+    if (b.size() < 6 + 16 || U16(b, 2) > 2 || U16(b, 4) == 0)
+        throw EImageError("Icon data is too short or has no icon directory.");
+    const uint32_t offset = U32(b, 6 + 12);
+    if (offset >= b.size())
+        throw EImageError(Format("Icon image at offset %d lies outside the %d bytes of data.",
+                                 {offset, static_cast<long long>(b.size())}));
+    // A byte count past the end takes what is there.
+    const std::string_view image = b.substr(offset, U32(b, 6 + 8));
+    if (image.size() >= 8 && image.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
+        return DecodePng(image);
+
+    const uint32_t headerSize = image.size() >= 4 ? U32(image, 0) : 0;
+    if (headerSize < 40 || image.size() < headerSize)
+        throw EImageError("Icon image has no bitmap header.");
+    const long long width = static_cast<int32_t>(U32(image, 4));
+    const long long bothHeights = static_cast<int32_t>(U32(image, 8));
+    const uint32_t bpp = U16(image, 14);
+    const uint32_t compression = U32(image, 16);
+    const long long height = bothHeights / 2;
+    if (bothHeights <= 0 || bothHeights % 2 != 0)
+        throw EImageError(
+            Format("Icon bitmap height %d does not hold colour and mask rows.", {bothHeights}));
+    CheckSize("Icon", width, height);
+
+    // The colour rows as a BMP file of half the height.
+    std::string bmp = "BM";
+    for (uint32_t v : {static_cast<uint32_t>(14 + image.size()), 0u, 0u})
+        for (int i = 0; i < 4; ++i)
+            bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+    const size_t heightAt = bmp.size() + 8;
+    bmp += image;
+    for (int i = 0; i < 4; ++i)
+        bmp[heightAt + static_cast<size_t>(i)] =
+            static_cast<char>((static_cast<uint32_t>(height) >> (8 * i)) & 0xFF);
+    std::unique_ptr<Bitmap> bitmap = DecodeBmp(bmp);
+
+    // Where the colour rows end, counted as DecodeBmp counts them.
+    size_t colours = headerSize;
+    if (headerSize == 40 && (compression == 3 || compression == 6) && (bpp == 16 || bpp == 32))
+        colours += compression == 6 ? 16 : 12;
+    if (bpp <= 8) {
+        size_t count = size_t{1} << bpp;
+        const uint32_t used = U32(image, 32);
+        if (used != 0 && used < count)
+            count = used;
+        colours += std::min(count, (image.size() - std::min(image.size(), colours)) / 4) * 4;
+    }
+    const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+    const uint64_t colourStride = (w * bpp + 31) / 32 * 4;
+    const uint64_t maskStart = colours + colourStride * h;
+    const uint64_t maskStride = (w + 31) / 32 * 4;
+
+    std::vector<uint8_t> alpha(static_cast<size_t>(w * h), 255);
+    bool opaque = true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+    bool alphaBytes = false;
+    if (bpp == 32 && compression == 0)
+        for (uint64_t y = 0; y < h && !alphaBytes; ++y)
+            for (uint64_t x = 0; x < w && !alphaBytes; ++x)
+                alphaBytes = bytes[colours + colourStride * y + 4 * x + 3] != 0;
+    if (alphaBytes) {
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x) {
+                const uint8_t a = bytes[colours + colourStride * y + 4 * x + 3];
+                alpha[static_cast<size_t>((h - 1 - y) * w + x)] = a;
+                opaque = opaque && a == 255;
+            }
+    } else if (maskStart + maskStride * (h - 1) + (w + 7) / 8 <= image.size()) {
+        for (uint64_t y = 0; y < h; ++y) {
+            const uint8_t* row = bytes + maskStart + maskStride * y;
+            for (uint64_t x = 0; x < w; ++x)
+                if (row[x / 8] & (0x80 >> (x % 8))) {
+                    alpha[static_cast<size_t>((h - 1 - y) * w + x)] = 0;
+                    opaque = false;
+                }
+        }
+    }
+    if (opaque)
+        return bitmap;
+    // Colours as put on white, as for every picture with transparency.
+    PixelWriter out(*bitmap);
+    for (int y = 0; y < out.Height(); ++y) {
+        uint32_t* row = out.Row(y);
+        for (int x = 0; x < out.Width(); ++x) {
+            const uint32_t a = alpha[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
+            if (a == 255)
+                continue;
+            auto blend = [a](uint32_t c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+            const uint32_t px = row[x];
+            row[x] = PixelWriter::Pack(blend((px >> 16) & 0xFF), blend((px >> 8) & 0xFF),
+                                       blend(px & 0xFF));
+        }
+    }
+    bitmap->SetAlpha(std::move(alpha));
+    return bitmap;
+}
+
 // ---- JPEG (libjpeg) ----
 //
 // libjpeg reports fatal errors through error_exit, which must not return;
@@ -499,6 +604,8 @@ std::unique_ptr<Bitmap> DecodeImage(ImageFormat format, std::string_view bytes) 
         return DecodeJpeg(bytes);
     case ImageFormat::Png:
         return DecodePng(bytes);
+    case ImageFormat::Ico:
+        return DecodeIco(bytes);
     }
     throw EImageError("Unknown image format.");
 }

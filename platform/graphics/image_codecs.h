@@ -12,7 +12,8 @@
 // bits with a palette, 16 bits 5-5-5 or with bit fields, 24 bits, 32 bits
 // plain or with bit fields; bottom-up and top-down rows; no RLE), JPEG
 // (libjpeg: grey, YCbCr/RGB and CMYK/YCCK), PNG (through Cairo; transparent
-// pixels are put on white).
+// pixels are put on white), ICO (the first image of the directory, a PNG or
+// a DIB with its AND mask or alpha bytes as transparency).
 #pragma once
 
 #include "platform/exception.h"
@@ -32,11 +33,12 @@ public:
 constexpr int kMaxImageSide = 32767;
 constexpr long long kMaxImagePixels = 100LL * 1000 * 1000;
 
-enum class ImageFormat { Bmp, Jpeg, Png };
+enum class ImageFormat { Bmp, Jpeg, Png, Ico };
 
 std::unique_ptr<Bitmap> DecodeBmp(std::string_view bytes);
 std::unique_ptr<Bitmap> DecodeJpeg(std::string_view bytes);
 std::unique_ptr<Bitmap> DecodePng(std::string_view bytes);
+std::unique_ptr<Bitmap> DecodeIco(std::string_view bytes);
 std::unique_ptr<Bitmap> DecodeImage(ImageFormat format, std::string_view bytes);
 
 // A bitmap from rows top to bottom of 3 bytes R G B per pixel; `rgb` holds at

@@ -134,6 +134,29 @@ TEST_F(CanvasPath, PicturesWithoutDecoderOrWithoutGraphicWriteNoImage) {
     EXPECT_EQ(Content().find(" Do\r\n"), std::string::npos);
 }
 
+// An icon is drawn as its first image, its AND mask becoming the image's
+// soft mask.
+TEST_F(CanvasPath, IconsAreDrawnWithTheirMask) {
+    std::string dib = Bmp(2, 2, {kRed, kBlue, kBlue, kRed}).substr(14);
+    dib[8] = 4;                                  // colour rows and mask rows
+    dib += std::string("\x40\0\0\0\0\0\0\0", 8); // rows bottom up: bottom right clear
+    std::string ico("\0\0\1\0\1\0\2\2\0\0\1\0\x20\0", 14);
+    for (uint32_t v : {static_cast<uint32_t>(dib.size()), 22u})
+        for (int i = 0; i < 4; ++i)
+            ico += static_cast<char>((v >> (8 * i)) & 0xFF);
+    ico += dib;
+    TfrxPictureView icon;
+    icon.SetBounds(0, 0, 10, 10);
+    SetPicture(icon, TGraphicKind::Unknown, ico);
+    ASSERT_EQ(icon.Picture.Graphic()->Kind(), TGraphicKind::Icon);
+    page.AddObject(icon);
+    EXPECT_NE(Content().find(" Do\r\n"), std::string::npos);
+    pdf.PrepareSecurity();
+    std::ostringstream out;
+    pdf.SaveToStream(out);
+    EXPECT_NE(out.str().find("/SMask "), std::string::npos);
+}
+
 // Bitmaps are stored once whatever shows them how often; a bitmap with
 // coverage gets a soft mask whose colours were put on white.
 TEST_F(CanvasPath, BitmapsAreSharedAndKeepTheirCoverage) {

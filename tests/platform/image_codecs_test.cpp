@@ -1,4 +1,4 @@
-// Image decoding (BMP, JPEG, PNG) into bitmaps and the JPEG encoder, with
+// Image decoding (BMP, JPEG, PNG, ICO) into bitmaps and the JPEG encoder, with
 // images built here byte by byte.
 #include "platform/graphics/image_codecs.h"
 
@@ -439,6 +439,152 @@ TEST(Png, TransparencyIsPutOnWhiteAndKept) {
     const uint32_t grey = bitmap->Pixel(2, 0) & 0xFF;
     EXPECT_NEAR(static_cast<int>(grey), 127, 2);
     EXPECT_EQ(bitmap->Alpha(), (std::vector<uint8_t>{255, 0, 128}));
+}
+
+// An icon file of one image per entry: each a PNG file as it is, or a BMP
+// file's DIB with its height doubled and the AND mask rows after its colour
+// rows (mask rows top row first, one string of '0'/'1' per row).
+std::string Dib(const std::string& bmp, const std::vector<std::string>& maskRows) {
+    std::string dib = bmp.substr(14);
+    const uint32_t height = static_cast<uint32_t>(maskRows.size());
+    for (int i = 0; i < 4; ++i)
+        dib[8 + static_cast<size_t>(i)] = static_cast<char>(((2 * height) >> (8 * i)) & 0xFF);
+    for (auto row = maskRows.rbegin(); row != maskRows.rend(); ++row) {
+        std::string line((row->size() + 31) / 32 * 4, '\0');
+        for (size_t x = 0; x < row->size(); ++x)
+            if ((*row)[x] == '1')
+                line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
+        dib += line;
+    }
+    return dib;
+}
+
+struct IcoImage {
+    int width, height;
+    std::string data;
+};
+
+std::string MakeIco(const std::vector<IcoImage>& images, uint32_t type = 1) {
+    std::string ico;
+    Put16(ico, 0);
+    Put16(ico, type);
+    Put16(ico, static_cast<uint32_t>(images.size()));
+    size_t offset = 6 + 16 * images.size();
+    for (const IcoImage& image : images) {
+        ico += static_cast<char>(image.width & 0xFF);
+        ico += static_cast<char>(image.height & 0xFF);
+        ico += std::string(2, '\0');
+        Put16(ico, 1);
+        Put16(ico, 32);
+        Put32(ico, static_cast<uint32_t>(image.data.size()));
+        Put32(ico, static_cast<uint32_t>(offset));
+        offset += image.data.size();
+    }
+    for (const IcoImage& image : images)
+        ico += image.data;
+    return ico;
+}
+
+// A 32-bit DIB of one row: colours 0x00BBGGRR with their alpha bytes.
+std::string Dib32(const std::vector<std::pair<uint32_t, uint8_t>>& row) {
+    std::string dib;
+    Put32(dib, 40);
+    Put32(dib, static_cast<uint32_t>(row.size()));
+    Put32(dib, 2);
+    Put16(dib, 1);
+    Put16(dib, 32);
+    for (int i = 0; i < 6; ++i)
+        Put32(dib, 0);
+    for (const auto& [c, a] : row) {
+        dib += static_cast<char>((c >> 16) & 0xFF);
+        dib += static_cast<char>((c >> 8) & 0xFF);
+        dib += static_cast<char>(c & 0xFF);
+        dib += static_cast<char>(a);
+    }
+    dib += std::string(4, '\0'); // the mask: every pixel opaque
+    return dib;
+}
+
+TEST(Ico, ImagesWithTheirTransparency) {
+    // 8 bits with a palette; the mask makes the top middle pixel transparent.
+    const std::string paletted =
+        MakeIco({{3, 2,
+                  Dib(MakeBmp({3,
+                               2,
+                               8,
+                               {0, 1, 2, 3, 4, 5},
+                               {kRed, kGreen, kBlue, kBlack, kGrey, 0x336699},
+                               false,
+                               {}}),
+                      {"010", "000"})}});
+    auto bitmap = DecodeIco(paletted);
+    ASSERT_EQ(bitmap->Width(), 3);
+    ASSERT_EQ(bitmap->Height(), 2);
+    EXPECT_EQ(Pixels(*bitmap),
+              (std::vector<uint32_t>{kRed, kWhite, kBlue, kBlack, kGrey, 0x336699}));
+    EXPECT_EQ(bitmap->Alpha(), (std::vector<uint8_t>{255, 0, 255, 255, 255, 255}));
+    EXPECT_EQ(Pixels(*DecodeImage(ImageFormat::Ico, paletted)), Pixels(*bitmap));
+
+    // A mask that hides nothing keeps no coverage.
+    auto opaque =
+        DecodeIco(MakeIco({{3, 2, Dib(MakeBmp({3, 2, 24, kSix, {}, false, {}}), {"000", "000"})}}));
+    EXPECT_EQ(Pixels(*opaque), kSix);
+    EXPECT_TRUE(opaque->Alpha().empty());
+
+    // 32 bits: the alpha bytes count, put on white, and the mask does not.
+    auto alpha = DecodeIco(MakeIco({{3, 1, Dib32({{kRed, 255}, {kBlue, 0}, {kBlack, 128}})}}));
+    EXPECT_EQ(alpha->Pixel(0, 0), kRed);
+    EXPECT_EQ(alpha->Pixel(1, 0), kWhite);
+    EXPECT_NEAR(static_cast<int>(alpha->Pixel(2, 0) & 0xFF), 127, 1);
+    EXPECT_EQ(alpha->Alpha(), (std::vector<uint8_t>{255, 0, 128}));
+
+    // A PNG image inside the icon.
+    test::TempFolder dir("ico");
+    auto source = Quadrants(10, 6);
+    source->SavePng((dir.Path() / "q.png").string());
+    auto png = DecodeIco(MakeIco({{10, 6, test::ReadFile(dir.Path() / "q.png")}}));
+    EXPECT_EQ(Pixels(*png), Pixels(*source));
+}
+
+TEST(Ico, TheFirstImageIsDecoded) {
+    const std::string small = Dib(MakeBmp({1, 1, 24, {kRed}, {}, false, {}}), {"0"});
+    const std::string large =
+        Dib(MakeBmp({2, 2, 24, {kBlue, kBlue, kBlue, kBlue}, {}, false, {}}), {"00", "00"});
+    auto bitmap = DecodeIco(MakeIco({{1, 1, small}, {2, 2, large}}));
+    EXPECT_EQ(Pixels(*bitmap), (std::vector<uint32_t>{kRed}));
+}
+
+TEST(Ico, MalformedDataRaisesAClearError) {
+    const std::string dib = Dib(MakeBmp({3, 2, 24, kSix, {}, false, {}}), {"000", "000"});
+    const std::string good = MakeIco({{3, 2, dib}});
+    std::string outside = good;
+    outside[18] = '\x7F'; // the image's offset
+    std::string oddHeight = good;
+    oddHeight[22 + 8] = 3;
+    std::string noHeader = good;
+    noHeader[22] = 12; // a core header
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"directory cut short", good.substr(0, 21)},
+        {"no entries", MakeIco({})},
+        {"type 3", MakeIco({{3, 2, dib}}, 3)},
+        {"image outside the data", outside},
+        {"image of no bytes", MakeIco({{3, 2, ""}})},
+        {"odd height", oddHeight},
+        {"core header", noHeader},
+        {"colour rows cut short", good.substr(0, 22 + 40 + 9)},
+    };
+    for (const auto& [what, bytes] : cases)
+        EXPECT_THROW(DecodeIco(bytes), EImageError) << what;
+    // Cut anywhere: an error, or the picture (opaque when its mask is cut
+    // off), never a read past the end.
+    for (size_t n = 0; n < good.size(); ++n) {
+        try {
+            auto bitmap = DecodeIco(good.substr(0, n));
+            EXPECT_EQ(Pixels(*bitmap), kSix) << n;
+        } catch (const EImageError&) {
+        }
+    }
 }
 
 TEST(BitmapFromRgb, RowsTopToBottom) {

@@ -226,9 +226,7 @@ size_t TfrxHTMLTagsList::ParseTag(std::u16string_view t, size_t i) {
 
 WideString TfrxHTMLTagsList::ExpandLine(std::u16string_view line, TfrxHTMLTags& tags) {
     WideString text;
-    text.reserve(line.size());
     tags.clear();
-    tags.reserve(line.size());
     auto makeTag = [&]() {
         TfrxHTMLTag tag;
         tag.Position = position_;
@@ -250,19 +248,27 @@ WideString TfrxHTMLTagsList::ExpandLine(std::u16string_view line, TfrxHTMLTags& 
         havePrevious_ = true;
         return tag;
     };
-    for (size_t i = 0; i < line.size();) {
-        if (AllowTags && line[i] == u'<') {
+    if (!AllowTags && !line.empty()) {
+        // Without tags every character looks the same: the line keeps the
+        // first character's entry only (its Position; the others follow on
+        // one by one), so a long plain text does not take 24 bytes a character.
+        tags.push_back(makeTag());
+        text.assign(line);
+        position_ += static_cast<int>(line.size());
+    }
+    if (AllowTags) {
+        text.reserve(line.size());
+        tags.reserve(line.size());
+    }
+    for (size_t i = 0; AllowTags && i < line.size();) {
+        if (line[i] == u'<') {
             if (size_t length = ParseTag(line, i)) {
                 position_ += static_cast<int>(length);
                 i += length;
                 continue;
             }
         }
-        // Without tags every character looks the same: the line keeps the
-        // first character's entry only (its Position; the others follow on
-        // one by one), so a long plain text does not take 24 bytes a character.
-        if (AllowTags || tags.empty())
-            tags.push_back(makeTag());
+        tags.push_back(makeTag());
         text.push_back(line[i]);
         ++position_;
         ++i;

@@ -1,31 +1,21 @@
 #include "pdf/pdf_summary.h"
 
 #include "platform/code_page.h"
+#include "report/model/serializer.h"
 
 #include <map>
 
 namespace kanvo {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
-}
-
-// The body of a hexadecimal string of UTF-16BE ("FEFF...") as UTF-8.
+// The body of a hexadecimal string of UTF-16BE ("FEFF...") as UTF-8; it
+// ends at the first character that is no hexadecimal digit.
 std::string HexUtf16ToUtf8(std::string_view hex) {
+    const std::string bytes = BytesOfHex(hex);
     std::u16string text;
-    for (size_t i = 0; i + 3 < hex.size(); i += 4) {
-        int v = 0;
-        for (size_t k = 0; k < 4; ++k)
-            v = v * 16 + HexValue(hex[i + k]);
-        text += static_cast<char16_t>(v);
-    }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>((static_cast<uint8_t>(bytes[i]) << 8) |
+                                      static_cast<uint8_t>(bytes[i + 1]));
     if (!text.empty() && text[0] == 0xFEFF)
         text.erase(0, 1);
     return WideToUtf8(text);

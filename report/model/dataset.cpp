@@ -6,6 +6,7 @@
 #include "report/model/serializer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -59,17 +60,28 @@ const ClassInfo& TfrxDataSet::StaticClass() {
     return info;
 }
 
+namespace {
+std::atomic<uint64_t> userNameEpoch{0};
+} // namespace
+
+uint64_t TfrxDataSet::UserNameEpoch() {
+    return userNameEpoch.load(std::memory_order_relaxed);
+}
+
 void TfrxDataSet::SetUserName(const AnsiString& name) {
     if (TrimBlanks(name).empty())
         throw Exception(frxGet("prInvProp"));
     userName_ = name;
+    userNameEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TfrxDataSet::Rename(const AnsiString& name) {
     AnsiString old = Name();
     SetName(name);
-    if (userName_.empty() || userName_ == old)
+    if (userName_.empty() || userName_ == old) {
         userName_ = name;
+        userNameEpoch.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void TfrxDataSet::First() {

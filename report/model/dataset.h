@@ -38,6 +38,9 @@ public:
     void SetUserName(const AnsiString& name);
     // Renames the component; UserName follows when it was empty or the old name.
     void Rename(const AnsiString& name);
+    // Counts every change of any data source's UserName, so a cache of
+    // lookups by name can tell it is still right.
+    static uint64_t UserNameEpoch();
     AnsiString OnCheckEOF, OnFirst, OnNext, OnPrior;
 
     // The report whose run uses the data source (set before Initialize).

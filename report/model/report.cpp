@@ -268,6 +268,41 @@ TfrxDataSetItem* TfrxReportDataSets::Find(const TfrxComponent* dataSet) {
 }
 
 TfrxDataSetItem* TfrxReportDataSets::Find(std::string_view userName) {
+    if (HitsStand()) {
+        for (const NameHit& hit : hits_)
+            if (hit.Name == userName)
+                return hit.Item;
+    } else {
+        hits_.clear();
+        hitTargets_.clear();
+        hitEpoch_ = TfrxDataSet::UserNameEpoch();
+        for (auto& i : items_) {
+            const TfrxComponent* component = i->DataSet.Get();
+            // Other components' names are not watched: no answers are kept.
+            if (component && !ObjectCast<const TfrxDataSet>(component)) {
+                hitTargets_.clear();
+                return FindByName(userName);
+            }
+            hitTargets_.emplace_back(i.get(), component);
+        }
+    }
+    TfrxDataSetItem* item = FindByName(userName);
+    if (hitTargets_.size() == items_.size() && hits_.size() < 32)
+        hits_.push_back({AnsiString(userName), item});
+    return item;
+}
+
+bool TfrxReportDataSets::HitsStand() const {
+    if (hitTargets_.size() != items_.size() || hitEpoch_ != TfrxDataSet::UserNameEpoch())
+        return false;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() != hitTargets_[i].first ||
+            items_[i]->DataSet.Get() != hitTargets_[i].second)
+            return false;
+    return true;
+}
+
+TfrxDataSetItem* TfrxReportDataSets::FindByName(std::string_view userName) {
     for (auto& i : items_) {
         const TfrxComponent* component = i->DataSet.Get();
         if (!component)

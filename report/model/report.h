@@ -127,6 +127,19 @@ public:
 
 private:
     friend class TfrxReport;
+    // Answers of Find by name: every field reference of every row names its
+    // data source. They stand while each item still refers to the data
+    // source it did when they were found and no UserName has changed.
+    struct NameHit {
+        AnsiString Name;
+        TfrxDataSetItem* Item = nullptr;
+    };
+    std::vector<NameHit> hits_;
+    std::vector<std::pair<const TfrxDataSetItem*, const TfrxComponent*>> hitTargets_;
+    uint64_t hitEpoch_ = 0;
+    bool HitsStand() const;
+    TfrxDataSetItem* FindByName(std::string_view userName);
+
     TfrxReport* report_;
     std::vector<std::unique_ptr<TfrxDataSetItem>> items_;
     int reading_ = 0; // template reads in progress

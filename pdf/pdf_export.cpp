@@ -23,6 +23,10 @@ extern char** environ;
 namespace kanvo {
 namespace {
 
+// Pages whose contents a file cache keeps in memory before it moves them to
+// its temporary file.
+constexpr size_t kPagesInMemory = 200;
+
 // Opens the file with the desktop's "open" action without waiting for it.
 void ShellOpen(const AnsiString& path) {
     std::string native = NativePath(path);
@@ -74,26 +78,29 @@ double PdfReportPage::TopMargin() const {
     return page_.TopMargin;
 }
 
-PdfPreparedOutline::PdfPreparedOutline(TfrxOutline& outline)
-    : outline_(outline), current_(&outline.Root()) {}
+PdfPreparedOutline::PdfPreparedOutline(TfrxOutline& outline) : outline_(outline) {}
+
+TfrxXMLItem& PdfPreparedOutline::Current() const {
+    return current_ != nullptr ? *current_ : outline_.Root();
+}
 
 int PdfPreparedOutline::Count() const {
-    return current_->Count();
+    return Current().Count();
 }
 
 void PdfPreparedOutline::GetItem(int index, WideString& text, int& pageIndex, int& top) const {
-    const TfrxXMLItem& item = *current_->Items(index);
+    const TfrxXMLItem& item = *Current().Items(index);
     text = AnsiToWide(item.Attribute("text"));
     pageIndex = std::atoi(item.Attribute("page").c_str());
     top = std::atoi(item.Attribute("top").c_str());
 }
 
 void PdfPreparedOutline::LevelDown(int index) {
-    current_ = current_->Items(index);
+    current_ = Current().Items(index);
 }
 
 void PdfPreparedOutline::LevelUp() {
-    if (current_ != &outline_.Root() && current_->Parent() != nullptr)
+    if (current_ != nullptr && current_ != &outline_.Root() && current_->Parent() != nullptr)
         current_ = current_->Parent();
 }
 
@@ -140,9 +147,12 @@ bool TfrxPDFExport::BeginExport() {
         FileName = DefaultPath + kPathDelim + FileName;
     ReleaseDocument();
     int pages = Pages != nullptr ? Pages->Count() : 0;
-    pdf_ = std::make_unique<TfrxPDFFile>(UseFileCache && pages > 200,
-                                         Report != nullptr ? Report->EngineOptions.TempDir
-                                                           : AnsiString());
+    // A long report's page contents move to a temporary file after the
+    // 200th page (the count may not be known yet: pages exported while the
+    // report is made).
+    pdf_ = std::make_unique<TfrxPDFFile>(
+        false, Report != nullptr ? Report->EngineOptions.TempDir : AnsiString(),
+        UseFileCache ? kPagesInMemory : 0);
     TfrxPDFFile& pdf = *pdf_;
     pdf.Compressed = Compressed;
     pdf.EmbeddedFonts = EmbeddedFonts || PdfA;
@@ -204,6 +214,8 @@ void TfrxPDFExport::EndExport() {
     page_ = nullptr;
     if (!pdf)
         return;
+    if (Pages != nullptr)
+        pdf->TotalPages = Pages->Count();
     // The report's name, else its description, when no title is set.
     WideString title = Title;
     if (title.empty() && Report != nullptr) {

@@ -47,8 +47,11 @@ public:
     void LevelRoot() override;
 
 private:
+    // The outline's root until the first LevelDown: the export may begin
+    // before the report is made (and its outline's items exist).
+    TfrxXMLItem& Current() const;
     TfrxOutline& outline_;
-    TfrxXMLItem* current_;
+    TfrxXMLItem* current_ = nullptr;
 };
 
 class TfrxPDFExport : public TfrxCustomExportFilter {

@@ -198,11 +198,15 @@ constexpr size_t kMaxQueuedBytes = size_t{16} << 20;
 
 } // namespace
 
-PdfPageCache::PdfPageCache(bool useFile, const AnsiString& folder)
-    : workerAllowed_(std::thread::hardware_concurrency() > 1) {
-    if (!useFile)
-        return;
-    AnsiString dir = folder.empty() ? TempFolder() : folder;
+PdfPageCache::PdfPageCache(bool useFile, const AnsiString& folder, size_t fileAfterPages)
+    : folder_(folder), fileAfterPages_(useFile ? 0 : fileAfterPages),
+      workerAllowed_(std::thread::hardware_concurrency() > 1) {
+    if (useFile)
+        OpenFile();
+}
+
+void PdfPageCache::OpenFile() {
+    AnsiString dir = folder_.empty() ? TempFolder() : folder_;
     if (dir.back() != kPathDelim)
         dir += kPathDelim;
     std::string pattern = NativePath(dir) + "frXXXXXX";
@@ -212,15 +216,16 @@ PdfPageCache::PdfPageCache(bool useFile, const AnsiString& folder)
     if (fd < 0)
         throw EFileError(Format("Cannot create file \"%s\". %s",
                                 {FromNativePath(name.data()), SystemErrorMessage(errno)}));
+    const AnsiString fileName = FromNativePath(name.data());
     file_ = fdopen(fd, "w+b");
-    fileName_ = FromNativePath(name.data());
     if (file_ == nullptr) {
         int error = errno;
         close(fd);
-        DeleteFile(fileName_);
+        DeleteFile(fileName);
         throw EFileError(
-            Format("Cannot create file \"%s\". %s", {fileName_, SystemErrorMessage(error)}));
+            Format("Cannot create file \"%s\". %s", {fileName, SystemErrorMessage(error)}));
     }
+    fileName_ = fileName;
 }
 
 PdfPageCache::~PdfPageCache() {
@@ -346,6 +351,15 @@ int64_t PdfPageCache::Size() {
 }
 
 void PdfPageCache::Store(std::string_view bytes) {
+    if (file_ == nullptr && fileAfterPages_ > 0 && storedPages_ >= fileAfterPages_) {
+        // The pages so far go first, as they lay in memory.
+        OpenFile();
+        if (std::fwrite(memory_.data(), 1, memory_.size(), file_) != memory_.size())
+            throw EFileError(Format("Unable to write to %s", {fileName_}));
+        std::string().swap(memory_);
+        atEnd_ = true;
+    }
+    ++storedPages_;
     if (file_ == nullptr) {
         memory_.append(bytes);
     } else {
@@ -434,8 +448,8 @@ void TfrxPDFPage::SaveToStream(std::ostream& s) {
 
 // --- file ---
 
-TfrxPDFFile::TfrxPDFFile(bool useFileCache, const AnsiString& tempDir)
-    : cache_(std::make_unique<PdfPageCache>(useFileCache, tempDir)) {
+TfrxPDFFile::TfrxPDFFile(bool useFileCache, const AnsiString& tempDir, size_t fileAfterPages)
+    : cache_(std::make_unique<PdfPageCache>(useFileCache, tempDir, fileAfterPages)) {
     SetProtectionFlags(kAllPdfEncBits);
 }
 

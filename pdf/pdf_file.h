@@ -41,6 +41,8 @@ std::string Inflate(const std::string& data, int64_t size);
 std::string NewGuidText();
 
 // Content of all pages, back to back: memory, or a temporary file "fr…".
+// A cache may start in memory and move to its file once a given number of
+// pages is stored, so a writer need not know the page count beforehand.
 // The page being written gathers in memory; when it ends its bytes join the
 // store, deflated when the document is compressed, so the store holds each
 // page's finished stream and a long report costs little memory.
@@ -50,8 +52,11 @@ std::string NewGuidText();
 class PdfPageCache {
 public:
     // With `useFile` a temporary file in `folder` (system temporary folder when
-    // empty); raises EFileError when it cannot be created.
-    PdfPageCache(bool useFile, const AnsiString& folder);
+    // empty); raises EFileError when it cannot be created. Without it and
+    // with `fileAfterPages` > 0 the pages stay in memory until that many are
+    // stored, and then move to such a file (an error of creating it is one
+    // of storing the page).
+    PdfPageCache(bool useFile, const AnsiString& folder, size_t fileAfterPages = 0);
     ~PdfPageCache();
     PdfPageCache(const PdfPageCache&) = delete;
     PdfPageCache& operator=(const PdfPageCache&) = delete;
@@ -84,6 +89,7 @@ private:
         size_t segment;
         bool deflate;
     };
+    void OpenFile();
     void Store(std::string_view bytes);
     void StoreJob(Job& job);
     void Work();
@@ -93,6 +99,9 @@ private:
     std::string memory_;
     std::FILE* file_ = nullptr;
     AnsiString fileName_;
+    AnsiString folder_;
+    size_t fileAfterPages_ = 0; // 0: never moves to a file
+    size_t storedPages_ = 0;
     int64_t size_ = 0;
     bool atEnd_ = true; // the file position is at the end of the content
     std::vector<Segment> segments_;
@@ -317,7 +326,10 @@ struct PdfImageObject {
 
 class TfrxPDFFile : public TfrxPDFElement {
 public:
-    TfrxPDFFile(bool useFileCache, const AnsiString& tempDir);
+    // The page contents go to a temporary file in tempDir with
+    // `useFileCache`; else they stay in memory, or with `fileAfterPages` > 0
+    // move to such a file once that many pages have ended.
+    TfrxPDFFile(bool useFileCache, const AnsiString& tempDir, size_t fileAfterPages = 0);
     ~TfrxPDFFile() override;
     TfrxPDFFile(const TfrxPDFFile&) = delete;
     TfrxPDFFile& operator=(const TfrxPDFFile&) = delete;

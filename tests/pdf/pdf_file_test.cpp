@@ -429,11 +429,18 @@ namespace {
 
 // Pages handed to the worker come back in order and whole, mixed with pages
 // stored as they are, more of them than may wait at once; every read waits
-// for the worker.
+// for the worker. The same in memory, in a file, and in memory that moves to
+// a file after some pages (the pages before the move read back too).
 TEST(PdfPageCache, WorkerKeepsPagesInOrder) {
-    for (bool file : {false, true}) {
-        SCOPED_TRACE(file ? "file" : "memory");
-        PdfPageCache cache(file, "");
+    struct Case {
+        const char* name;
+        bool file;
+        size_t fileAfter;
+    };
+    for (const Case& c : {Case{"memory", false, 0}, Case{"file", true, 0},
+                          Case{"memory, then a file", false, 13}}) {
+        SCOPED_TRACE(c.name);
+        PdfPageCache cache(c.file, "", c.fileAfter);
         cache.UseWorker(true);
         std::vector<std::string> pages;
         std::vector<size_t> segments;
@@ -444,7 +451,12 @@ TEST(PdfPageCache, WorkerKeepsPagesInOrder) {
             cache.Write(text);
             pages.push_back(text);
             segments.push_back(cache.EndPage(p % 5 != 3));
+            if (c.fileAfter > 0 && p + 1 == static_cast<int>(c.fileAfter)) {
+                cache.Size(); // every page so far stored
+                EXPECT_TRUE(cache.FileName().empty());
+            }
         }
+        EXPECT_EQ(cache.FileName().empty(), !c.file && c.fileAfter == 0);
         for (size_t p = 0; p < pages.size(); ++p) {
             const PdfPageCache::Segment segment = cache.SegmentOf(segments[p]);
             std::string stored = cache.Read(segment.Offset, segment.Stored);

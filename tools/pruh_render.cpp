@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace kanvo::pruh {
@@ -358,9 +359,11 @@ class ProgressLine {
 public:
     explicit ProgressLine(bool shown) : shown_(shown) {}
     ~ProgressLine() { Finish(); }
+    // Called by the run and by the export beside it.
     void Step(int kind, int step) {
         if (!shown_ || step < 0)
             return;
+        std::lock_guard<std::mutex> lock(mutex_);
         (kind == 0 ? laidOut_ : exported_) = step;
         auto now = std::chrono::steady_clock::now();
         if (now - last_ < std::chrono::milliseconds(100))
@@ -373,6 +376,7 @@ public:
         drawn_ = true;
     }
     void Finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (drawn_)
             std::fputs("\r\033[K", stderr);
         drawn_ = false;
@@ -380,6 +384,7 @@ public:
 
 private:
     bool shown_;
+    std::mutex mutex_;
     bool drawn_ = false;
     int laidOut_ = 0, exported_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -465,28 +470,36 @@ int Render(const std::vector<std::string>& args) {
             report.EngineOptions.MaxMemSize = 1;
             for (const auto& [name, expr] : o.vars)
                 report.Variables.Set(Utf8ToAnsi(name), Variant(Utf8ToAnsi(expr)));
-            if (!run.BuildReport()) {
-                progress.Finish();
-                if (!PrintReportErrors(report))
-                    PrintError("the report produced no pages");
-                return 1;
-            }
-            if (!o.prepared.empty())
-                run.PreparedPages().SaveToFile(Utf8ToAnsi(o.prepared));
         }
         TfrxPreviewPages& pages = run.PreparedPages();
+        TfrxPDFExport pdf;
+        pdf.ShowDialog = false;
+        pdf.OverwritePrompt = false;
+        pdf.ShowProgress = true;
+        pdf.UseFileCache = true;
+        pdf.EmbeddedFonts = o.embedFonts;
+        pdf.UserPassword = o.userPassword;
+        pdf.OwnerPassword = o.ownerPassword;
+        pdf.PageNumbers = o.pages;
+        pdf.FileName = Utf8ToAnsi(o.output);
+        // A template's pages go to the PDF while the report is made.
+        bool written = false;
+        bool built = true;
+        if (o.fromPrepared.empty()) {
+            auto build = [&] { return run.BuildReport(); };
+            built = o.output.empty() ? build() : pages.RunAndExport(build, pdf, written);
+        } else if (!o.output.empty()) {
+            written = pages.ExportTo(pdf);
+        }
+        if (!built) {
+            progress.Finish();
+            if (!PrintReportErrors(report))
+                PrintError("the report produced no pages");
+            return 1;
+        }
+        if (!o.prepared.empty() && o.fromPrepared.empty())
+            pages.SaveToFile(Utf8ToAnsi(o.prepared));
         if (!o.output.empty()) {
-            TfrxPDFExport pdf;
-            pdf.ShowDialog = false;
-            pdf.OverwritePrompt = false;
-            pdf.ShowProgress = true;
-            pdf.UseFileCache = true;
-            pdf.EmbeddedFonts = o.embedFonts;
-            pdf.UserPassword = o.userPassword;
-            pdf.OwnerPassword = o.ownerPassword;
-            pdf.PageNumbers = o.pages;
-            pdf.FileName = Utf8ToAnsi(o.output);
-            bool written = pages.ExportTo(pdf);
             progress.Finish();
             if (PrintReportErrors(report) || !written || pdf.FileNames.empty()) {
                 if (report.Errors.empty())

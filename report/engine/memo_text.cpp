@@ -489,6 +489,15 @@ WideString ResolveDrawingPlaceholders(std::u16string_view text, int totalPages,
     return out;
 }
 
+bool MemoNeedsPageCount(const TfrxCustomMemoView& memo) {
+    if (!memo.AllowExpressions)
+        return false;
+    for (const WideString& line : memo.Memo) // a placeholder never spans a line break
+        if (FindAsciiText(line, "[TOTALPAGES#]") != WideString::npos)
+            return true;
+    return false;
+}
+
 void ResolveMemoPlaceholders(TfrxCustomMemoView& memo) {
     if (!memo.AllowExpressions)
         return;

@@ -219,5 +219,7 @@ WideString ResolveDrawingPlaceholders(std::u16string_view text, int totalPages,
 // The same on a memo that allows expressions, with its TotalPages and the
 // global variable "CopyName" followed by its CopyNo.
 void ResolveMemoPlaceholders(TfrxCustomMemoView& memo);
+// Whether resolving the memo's placeholders needs the report's page count.
+bool MemoNeedsPageCount(const TfrxCustomMemoView& memo);
 
 } // namespace kanvo

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <thread>
 
 namespace kanvo {
 
@@ -30,6 +31,12 @@ constexpr const char* kDictionary = "dictionary";
 constexpr const char* kPictureCache = "picturecache";
 constexpr const char* kReportAttributes[] = {"DotMatrixReport", "PreviewOptions.OutlineVisible",
                                              "PreviewOptions.OutlineWidth", "ReportOptions.Name"};
+
+// Raised on the export thread when the export beside the run must be dropped.
+struct StreamDropped {};
+
+// Pages the run may be ahead of the export beside it before it waits.
+constexpr int kPagesAheadOfExport = 32;
 
 AnsiString IntText(int64_t v) {
     return std::to_string(v);
@@ -254,6 +261,9 @@ TfrxPreviewPages::TfrxPreviewPages(TfrxReport* report) : report_(report) {
 TfrxPreviewPages::~TfrxPreviewPages() = default;
 
 void TfrxPreviewPages::ClearPages() {
+    auto lock = StreamLock();
+    streamItems_.clear();
+    sealed_ = 0;
     pageCache_.clear();
     sourceBases_.clear();
     sourcePages_.clear();
@@ -280,11 +290,13 @@ void TfrxPreviewPages::BeginRun() {
 
 void TfrxPreviewPages::InstallPictureHook() {
     report_->AddPreparedPicture = [this](const TPicture& picture) {
+        auto lock = StreamLock();
         return pictures_.Add(picture);
     };
 }
 
 void TfrxPreviewPages::RegisterSourcePage(TfrxReportPage& page) {
+    auto lock = StreamLock();
     auto copy = std::make_unique<TfrxReportPage>();
     TfrxXMLSerializer serializer;
     serializer.Owner = report_;
@@ -351,6 +363,8 @@ void TfrxPreviewPages::OpenPass() {
     passStartPage_ = Count() - 1;
     passStartObjects_ = 0;
     if (TfrxXMLItem* item = PageItem(passStartPage_)) {
+        RunTouches(passStartPage_);
+        auto lock = StreamLock();
         document_.SwapIn(*item);
         passStartObjects_ = item->Count();
     }
@@ -358,10 +372,29 @@ void TfrxPreviewPages::OpenPass() {
 }
 
 void TfrxPreviewPages::OpenPage(TfrxReportPage& page) {
+    // The page element names the source copy the page was registered as.
+    int sourceIndex = -1;
+    for (int i = 0; i < SourcePageCount(); ++i)
+        if (sourcePages_[static_cast<size_t>(i)].get() == page.SourceLink.Get())
+            sourceIndex = i;
+    if (sourceIndex < 0 && (CurPage + 1 >= Count() || AddMode == TfrxAddPageMode::Append)) {
+        RegisterSourcePage(page);
+        sourceIndex = SourcePageCount() - 1;
+    }
+    auto lock = StreamLock();
+    // An export beside the run that lags behind holds the run back rather
+    // than have its pages go to the swap file and come back.
+    const bool streamed = streaming_ && !streamDropped_;
+    if (streamed)
+        streamChanged_.wait(lock, [&] {
+            return Count() - taken_ <= kPagesAheadOfExport || streamDropped_ || streamDone_;
+        });
     if (report_ && report_->EngineOptions.UseFileCache &&
         xmlSize_ >
             static_cast<uint64_t>(std::max(report_->EngineOptions.MaxMemSize, 0)) * 1048576u) {
         for (int i = Count() - 2; i >= 0; --i) {
+            if (streamed && !streamDropped_ && !streamDone_ && i >= taken_)
+                continue; // the export takes it from memory
             TfrxXMLItem* item = PageItem(i);
             if (!item->InMemory)
                 break;
@@ -373,19 +406,21 @@ void TfrxPreviewPages::OpenPage(TfrxReportPage& page) {
         ++CurPage;
         return;
     }
-    // The page element names the source copy the page was registered as.
-    int sourceIndex = -1;
-    for (int i = 0; i < SourcePageCount(); ++i)
-        if (sourcePages_[static_cast<size_t>(i)].get() == page.SourceLink.Get())
-            sourceIndex = i;
-    if (sourceIndex < 0) {
-        RegisterSourcePage(page);
-        sourceIndex = SourcePageCount() - 1;
-    }
     TfrxXMLItem* item = Section(kPreviewPages).Add();
     item->Name = "page" + IntText(sourceIndex);
     if (Count() >= 3)
         item->MayUnload = true;
+    if (streaming_) {
+        streamItems_.push_back(item);
+        // The run leaves a page as it is once the page after the next one
+        // opens (a kept block moves from the page before to the new one).
+        if (Count() - 2 > sealed_) {
+            sealed_ = Count() - 2;
+            streamChanged_.notify_all();
+        }
+    }
+    if (lock.owns_lock())
+        lock.unlock();
     Progress(0, CurPage + 2);
     AddMode = TfrxAddPageMode::Overwrite;
     CurPage = Count() - 1;
@@ -404,7 +439,11 @@ TfrxXMLItem& TfrxPreviewPages::CurrentPageItem() const {
     TfrxXMLItem* item = PageItem(CurPage);
     if (!item)
         throw Exception("No prepared page is open");
-    const_cast<TfrxXMLDocument&>(document_).SwapIn(*item);
+    const_cast<TfrxPreviewPages&>(*this).RunTouches(CurPage);
+    if (!item->InMemory) {
+        auto lock = StreamLock();
+        const_cast<TfrxXMLDocument&>(document_).SwapIn(*item);
+    }
     return *item;
 }
 
@@ -496,6 +535,7 @@ bool TfrxPreviewPages::HasBand(const TfrxBand& band) const {
     TfrxXMLItem* page = PageItem(CurPage);
     if (!page)
         return false;
+    const_cast<TfrxPreviewPages&>(*this).RunTouches(CurPage);
     const bool anyOfClass =
         ObjectCast<const TfrxPageFooter>(&band) || ObjectCast<const TfrxColumnFooter>(&band);
     for (int i = 0; i < page->Count(); ++i) {
@@ -513,6 +553,7 @@ double TfrxPreviewPages::LowestBandBottom() const {
     double lowest = 0;
     if (!page)
         return lowest;
+    const_cast<TfrxPreviewPages&>(*this).RunTouches(CurPage);
     for (int i = 0; i < page->Count(); ++i) {
         const TfrxXMLItem& item = *page->Items(i);
         const ClassInfo* cls = StoredClass(item);
@@ -527,6 +568,9 @@ double TfrxPreviewPages::LowestBandBottom() const {
 }
 
 void TfrxPreviewPages::DropFirstPass() {
+    if (streaming_)
+        DropStream();
+    auto lock = StreamLock();
     pageCache_.clear();
     sourceBases_.clear();
     TfrxXMLItem& root = document_.Root();
@@ -553,8 +597,10 @@ void TfrxPreviewPages::DropFirstPass() {
 }
 
 void TfrxPreviewPages::EndRun() {
+    auto lock = StreamLock();
     pageCache_.clear();
-    sourceBases_.clear();
+    if (!streaming_)
+        sourceBases_.clear(); // else the export beside the run still uses them
     // The design objects may be reloaded after the run; only the copies
     // stay, linked to nothing.
     std::vector<TfrxComponent*> stack;
@@ -575,6 +621,9 @@ void TfrxPreviewPages::EndRun() {
 }
 
 void TfrxPreviewPages::SetSourcePageSize(TfrxReportPage& page, double height, double width) {
+    if (streaming_ && sealed_ > 0)
+        DropStream(); // pages handed over had the size before
+    auto lock = StreamLock();
     auto* copy = ObjectCast<TfrxReportPage>(page.SourceLink.Get());
     if (!copy)
         return;
@@ -657,6 +706,7 @@ int TfrxPreviewPages::LogicalTotalPages() const {
 }
 
 int TfrxPreviewPages::StorePicture(TfrxPictureView& view) {
+    auto lock = StreamLock();
     view.ImageIndex = pictures_.Add(view.Picture);
     return view.ImageIndex;
 }
@@ -734,6 +784,32 @@ const TfrxPreviewPages::SourceBase* TfrxPreviewPages::BaseOf(TfrxComponent& sour
     return entry.Class ? &entry : nullptr;
 }
 
+std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPage(int index, TfrxXMLItem& item) {
+    const bool wasInMemory = item.InMemory;
+    document_.SwapIn(item);
+
+    auto page = std::make_unique<TfrxReportPage>();
+    TfrxXMLSerializer serializer;
+    if (item.Name == "TfrxReportPage") {
+        serializer.ApplyAttributes(item.Text, *page);
+    } else {
+        const AnsiString digits = item.Name.substr(std::min<size_t>(4, item.Name.size()));
+        auto source = TryStrToInt64(digits);
+        if (!source || *source < 0 || *source >= SourcePageCount())
+            throw Exception("Prepared page " + IntText(index) + " names no source page");
+        TfrxReportPage& src = SourcePage(static_cast<int>(*source));
+        serializer.ApplyAttributes(serializer.AttributesOf(&src, "", nullptr), *page);
+        page->SetName(src.Name());
+    }
+    BuildChildren(item, *page);
+    page->ApplyChildAlignment();
+
+    // Rebuilding only read the page: its copy in the swap file stands.
+    if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
+        document_.DropUnchanged(item);
+    return page;
+}
+
 TfrxReportPage* TfrxPreviewPages::BuildPage(int index) {
     TfrxXMLItem* item = PageItem(index);
     if (!item)
@@ -745,24 +821,7 @@ TfrxReportPage* TfrxPreviewPages::BuildPage(int index) {
                 return pageCache_.front().second.get();
             }
     }
-    const bool wasInMemory = item->InMemory;
-    document_.SwapIn(*item);
-
-    auto page = std::make_unique<TfrxReportPage>();
-    TfrxXMLSerializer serializer;
-    if (item->Name == "TfrxReportPage") {
-        serializer.ApplyAttributes(item->Text, *page);
-    } else {
-        const AnsiString digits = item->Name.substr(std::min<size_t>(4, item->Name.size()));
-        auto source = TryStrToInt64(digits);
-        if (!source || *source < 0 || *source >= SourcePageCount())
-            throw Exception("Prepared page " + IntText(index) + " names no source page");
-        TfrxReportPage& src = SourcePage(static_cast<int>(*source));
-        serializer.ApplyAttributes(serializer.AttributesOf(&src, "", nullptr), *page);
-        page->SetName(src.Name());
-    }
-    BuildChildren(*item, *page);
-    page->ApplyChildAlignment();
+    std::unique_ptr<TfrxReportPage> page = RebuildPage(index, *item);
 
     // Keep only one rebuilt copy of each page, the newest first.
     pageCache_.remove_if([index](const auto& entry) { return entry.first == index; });
@@ -775,9 +834,6 @@ TfrxReportPage* TfrxPreviewPages::BuildPage(int index) {
             if (TfrxXMLItem* old = PageItem(evicted))
                 document_.SwapOut(*old);
     }
-    // Rebuilding only read the page: its copy in the swap file stands.
-    if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
-        document_.DropUnchanged(*item);
     return pageCache_.front().second.get();
 }
 
@@ -814,7 +870,8 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
     if (filter.ShowProgress)
         Progress(1, -1);
     try {
-        for (int i = 0; i < Count(); ++i) {
+        const int count = Count();
+        for (int i = 0; i < count; ++i) {
             if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), i + 1) == wanted.end())
                 continue;
             TfrxReportPage* page = BuildPage(i);
@@ -822,52 +879,7 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
                 continue;
             if (filter.ShowProgress)
                 Progress(1, i + 1);
-            filter.BeginPage(*page, i);
-            try {
-                const bool mirrored = page->MirrorMargins && i % 2 == 1;
-                page->SetLeft((mirrored ? page->RightMargin : page->LeftMargin) * fr01cm);
-                page->SetTop(page->TopMargin * fr01cm);
-                {
-                    TfrxPictureView background;
-                    background.SetName("_pagebackground");
-                    background.Color = page->Color();
-                    background.Frame.Assign(page->Frame());
-                    background.Picture.Assign(page->BackPicture());
-                    background.Stretched = true;
-                    background.KeepAspectRatio = false;
-                    background.SetBounds(
-                        page->Left(), page->Top(),
-                        page->Width() - (page->LeftMargin + page->RightMargin) * fr01cm,
-                        page->Height() - (page->TopMargin + page->BottomMargin) * fr01cm);
-                    filter.ExportView(background);
-                }
-                for (TfrxComponent* c : page->Objects()) {
-                    auto* band = ObjectCast<TfrxBand>(c);
-                    if (!band)
-                        continue;
-                    filter.ExportView(*band);
-                    for (TfrxComponent* child : band->Objects()) {
-                        auto* view = ObjectCast<TfrxView>(child);
-                        if (!view)
-                            continue;
-                        if (auto* memo = ObjectCast<TfrxCustomMemoView>(view)) {
-                            if (memo->Highlight.Active)
-                                memo->SetFont(memo->Highlight.Font);
-                            memo->TotalPages = Count();
-                            memo->CopyNo = 1;
-                            ResolveMemoPlaceholders(*memo);
-                            // Laid out once as drawn, so the filter sees the
-                            // width the text takes.
-                            ApplyAutoWidth(*memo);
-                        }
-                        filter.ExportView(*view);
-                    }
-                }
-            } catch (...) {
-                filter.EndPage(*page, i);
-                throw;
-            }
-            filter.EndPage(*page, i);
+            ExportPage(filter, *page, i, count, false);
             pageCache_.clear(); // no preview keeps the pages
         }
     } catch (const Exception& e) {
@@ -891,6 +903,202 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
     if (!result && report_)
         report_->ReportErrors();
     return result;
+}
+
+void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, int i,
+                                  int pageCount, bool streamed) {
+    if (streamed)
+        for (TfrxComponent* c : page.Objects())
+            if (ObjectCast<TfrxBand>(c))
+                for (TfrxComponent* child : c->Objects())
+                    if (auto* memo = ObjectCast<TfrxCustomMemoView>(child);
+                        memo && MemoNeedsPageCount(*memo))
+                        throw StreamDropped();
+    filter.BeginPage(page, i);
+    try {
+        const bool mirrored = page.MirrorMargins && i % 2 == 1;
+        page.SetLeft((mirrored ? page.RightMargin : page.LeftMargin) * fr01cm);
+        page.SetTop(page.TopMargin * fr01cm);
+        {
+            TfrxPictureView background;
+            background.SetName("_pagebackground");
+            background.Color = page.Color();
+            background.Frame.Assign(page.Frame());
+            background.Picture.Assign(page.BackPicture());
+            background.Stretched = true;
+            background.KeepAspectRatio = false;
+            background.SetBounds(page.Left(), page.Top(),
+                                 page.Width() - (page.LeftMargin + page.RightMargin) * fr01cm,
+                                 page.Height() - (page.TopMargin + page.BottomMargin) * fr01cm);
+            filter.ExportView(background);
+        }
+        for (TfrxComponent* c : page.Objects()) {
+            auto* band = ObjectCast<TfrxBand>(c);
+            if (!band)
+                continue;
+            filter.ExportView(*band);
+            for (TfrxComponent* child : band->Objects()) {
+                auto* view = ObjectCast<TfrxView>(child);
+                if (!view)
+                    continue;
+                if (auto* memo = ObjectCast<TfrxCustomMemoView>(view)) {
+                    if (memo->Highlight.Active)
+                        memo->SetFont(memo->Highlight.Font);
+                    memo->TotalPages = pageCount;
+                    memo->CopyNo = 1;
+                    ResolveMemoPlaceholders(*memo);
+                    // Laid out once as drawn, so the filter sees the
+                    // width the text takes.
+                    ApplyAutoWidth(*memo);
+                }
+                filter.ExportView(*view);
+            }
+        }
+    } catch (...) {
+        filter.EndPage(page, i);
+        throw;
+    }
+    filter.EndPage(page, i);
+}
+
+// ---------------------------------------------------------------- exporting beside the run
+
+std::unique_lock<std::mutex> TfrxPreviewPages::StreamLock() const {
+    return streaming_ ? std::unique_lock<std::mutex>(streamMutex_)
+                      : std::unique_lock<std::mutex>(streamMutex_, std::defer_lock);
+}
+
+void TfrxPreviewPages::RunTouches(int index) {
+    if (streaming_ && index < sealed_)
+        DropStream();
+}
+
+void TfrxPreviewPages::DropStream() {
+    // Taken after the export thread has rebuilt the page it holds: the run
+    // may change pages from here on, the export takes none of them.
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    if (!streamDropped_) {
+        streamDropped_ = true;
+        streamChanged_.notify_all();
+    }
+}
+
+bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
+                                   std::optional<AnsiString>& error) {
+    // However the export ends, the run no longer waits for it.
+    struct Done {
+        TfrxPreviewPages& pages;
+        ~Done() {
+            {
+                std::lock_guard<std::mutex> lock(pages.streamMutex_);
+                pages.streamDone_ = true;
+            }
+            pages.streamChanged_.notify_all();
+        }
+    } done{*this};
+    try {
+        for (int i = 0;; ++i) {
+            std::unique_ptr<TfrxReportPage> page;
+            {
+                std::unique_lock<std::mutex> lock(streamMutex_);
+                streamChanged_.wait(lock,
+                                    [&] { return i < sealed_ || runEnded_ || streamDropped_; });
+                if (streamDropped_)
+                    return false;
+                if (i >= static_cast<int>(streamItems_.size()))
+                    return true; // the run is over and every page went out
+                page = RebuildPage(i, *streamItems_[static_cast<size_t>(i)]);
+                taken_ = i + 1;
+            }
+            streamChanged_.notify_all();
+            if (filter.ShowProgress)
+                Progress(1, i + 1);
+            ExportPage(filter, *page, i, 0, true);
+        }
+    } catch (const StreamDropped&) {
+        DropStream();
+        return false;
+    } catch (const Exception& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = AnsiString(e.what());
+    }
+    return true;
+}
+
+bool TfrxPreviewPages::RunAndExport(const std::function<bool()>& run,
+                                    TfrxCustomExportFilter& filter, bool& exported) {
+    exported = false;
+    const bool alone = std::thread::hardware_concurrency() < 2 || !report_ ||
+                       report_->EngineOptions.DoublePass || filter.ShowDialog || filter.CurPage ||
+                       !TrimBlanks(filter.PageNumbers).empty();
+    if (alone) {
+        if (!run())
+            return false;
+        exported = ExportTo(filter);
+        return true;
+    }
+    filter.Report = report_;
+    filter.Pages = this;
+    if (!filter.BeginExport()) {
+        exported = true; // as ExportTo: a filter that declines has nothing to do
+        return run();
+    }
+    streaming_ = true;
+    runEnded_ = false;
+    streamDropped_ = false;
+    streamDone_ = false;
+    taken_ = 0;
+    sealed_ = 0;
+    streamItems_.clear();
+    std::optional<AnsiString> error;
+    bool streamed = false;
+    if (filter.ShowProgress)
+        Progress(1, -1);
+    std::thread exporter([&] { streamed = StreamPages(filter, error); });
+    auto endStream = [&] {
+        {
+            std::lock_guard<std::mutex> lock(streamMutex_);
+            runEnded_ = true;
+            sealed_ = static_cast<int>(streamItems_.size());
+        }
+        streamChanged_.notify_all();
+        exporter.join();
+        streaming_ = false;
+        streamItems_.clear();
+        sourceBases_.clear();
+    };
+    bool built = false;
+    try {
+        built = run();
+    } catch (...) {
+        DropStream();
+        endStream();
+        throw;
+    }
+    endStream();
+    if (filter.ShowProgress)
+        Progress(1, -2);
+    if (!built)
+        return false;
+    if (!streamed) { // dropped: exported again from the finished pages
+        exported = ExportTo(filter);
+        return true;
+    }
+    bool result = !error;
+    if (error && report_)
+        report_->AddError(*error);
+    try {
+        filter.EndExport();
+    } catch (const Exception& e) {
+        result = false;
+        if (report_)
+            report_->AddError(e.Message());
+    }
+    if (!result && report_)
+        report_->ReportErrors();
+    exported = result;
+    return true;
 }
 
 // ---------------------------------------------------------------- saving and loading

@@ -19,10 +19,12 @@
 #include "report/model/serializer.h"
 #include "report/model/xml.h"
 
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -184,6 +186,18 @@ public:
     // Width and height in whole pixels; (0, 0) outside the pages.
     std::pair<int, int> PagePixelSize(int index);
     bool ExportTo(TfrxCustomExportFilter& filter);
+    // Makes the report with `run` on this thread and meanwhile exports its
+    // pages through `filter` on a second thread: a page goes to the filter
+    // once the run has opened the page after the next one. When the run
+    // turns back to a page already handed over (or a memo needs the page
+    // count), that export is dropped and the pages are exported again once
+    // the run is over, as ExportTo does; so are reports of two passes, page
+    // selections, an options dialog and a machine with one core. `run`
+    // returns whether there are pages to export; so does this. `exported`
+    // tells whether the export succeeded (false when there was nothing to
+    // export). OnProgress is called from both threads.
+    bool RunAndExport(const std::function<bool()>& run, TfrxCustomExportFilter& filter,
+                      bool& exported);
 
     // A prepared report as one XML file: the pages with the report's name and
     // outline settings, the source pages, the dictionary and the pictures.
@@ -214,6 +228,21 @@ private:
     void CopySourceTree(TfrxComponent& design, TfrxComponent& copyParent, int sourceIndex);
     void WriteObject(TfrxComponent& object, TfrxXMLItem& parent);
     void BuildChildren(const TfrxXMLItem& item, TfrxComponent& parent);
+    // Page `index` from its element, outside the page cache.
+    std::unique_ptr<TfrxReportPage> RebuildPage(int index, TfrxXMLItem& item);
+    // Hands one rebuilt page to the filter (ExportTo's page step).
+    void ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, int index, int pageCount,
+                    bool streamed);
+    // The export thread of RunAndExport: false when the export was dropped;
+    // an error ends it with its message in `error`.
+    bool StreamPages(TfrxCustomExportFilter& filter, std::optional<AnsiString>& error);
+    // The lock of the state an export beside the run shares with it; not
+    // taken otherwise.
+    std::unique_lock<std::mutex> StreamLock() const;
+    // The run is about to read or change page `index`: an export beside it
+    // that has been given that page is dropped.
+    void RunTouches(int index);
+    void DropStream();
     // The current page's element; raises when there is none.
     TfrxXMLItem& CurrentPageItem() const;
     // Left, top, width, height of a stored object: its attributes over its
@@ -247,6 +276,20 @@ private:
     int passStartObjects_ = 0;
     int logicalCounter_ = 0;
     uint64_t xmlSize_ = 0;
+
+    // An export beside the run (RunAndExport). While it runs, streamMutex_
+    // guards the swap file, the source copies, the dictionary, the pictures
+    // and what follows; the export thread holds it while it rebuilds a page.
+    // sealed_ is written by the run only, so the run reads it unlocked.
+    mutable std::mutex streamMutex_;
+    std::condition_variable streamChanged_;
+    bool streaming_ = false; // set before the export thread starts, cleared after it ends
+    std::vector<TfrxXMLItem*> streamItems_; // the pages' elements, in order
+    int sealed_ = 0;                        // pages [0, sealed_) the run leaves as they are
+    int taken_ = 0;                         // pages the export has taken
+    bool runEnded_ = false;
+    bool streamDropped_ = false;
+    bool streamDone_ = false; // the export thread has ended
 };
 
 } // namespace kanvo

@@ -1,7 +1,9 @@
 #include "report/engine/engine.h"
 
 #include "platform/code_page.h"
+#include "platform/exception.h"
 #include "platform/format_settings.h"
+#include "report/engine/export_filter.h"
 #include "report/model/dataset.h"
 #include "report/model/resources.h"
 #include "report/model/serializer.h"
@@ -799,6 +801,131 @@ TEST_F(Engine, ASplitBandContinuesOnTheNextPage) {
     EXPECT_EQ(rest->Memo.size(), 28u);
     // "After" keeps its 10-pixel distance to the end of the memo.
     EXPECT_DOUBLE_EQ(second->FindObject("After")->Top(), 28 * 20 + 10);
+}
+
+} // namespace
+} // namespace kanvo
+
+namespace kanvo {
+namespace {
+
+// What reaches a filter: a line per page, its index and its memos' texts.
+class RecordingFilter : public TfrxCustomExportFilter {
+public:
+    RecordingFilter() { ShowDialog = false; }
+    bool BeginExport() override {
+        ++begun;
+        pages.clear();
+        return true;
+    }
+    void BeginPage(TfrxReportPage&, int index) override {
+        if (index == failOn)
+            throw Exception("disk full");
+        pages.push_back(std::to_string(index));
+    }
+    void ExportView(TfrxReportComponent& object) override {
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&object)) {
+            WideString text = memo->Text();
+            while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
+                text.pop_back();
+            pages.back() += " " + WideToUtf8(text);
+        }
+    }
+    void EndExport() override { ++ended; }
+    int begun = 0, ended = 0, failOn = -1;
+    std::vector<std::string> pages;
+};
+
+// Exports beside the run, then once more after it from the finished pages:
+// the two must agree.
+class ExportBesideRun : public Engine {
+protected:
+    void Check(int expectedBegins) {
+        RecordingFilter beside;
+        bool exported = false;
+        ASSERT_TRUE(
+            run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported))
+            << report.ErrorText();
+        EXPECT_TRUE(exported);
+        EXPECT_EQ(beside.begun, expectedBegins); // 2: dropped and made again
+        EXPECT_EQ(beside.ended, 1);
+        RecordingFilter after;
+        ASSERT_TRUE(run.PreparedPages().ExportTo(after));
+        EXPECT_EQ(beside.pages, after.pages);
+        EXPECT_EQ(static_cast<int>(after.pages.size()), run.PreparedPages().Count());
+        recorded = after.pages;
+    }
+    std::vector<std::string> recorded;
+};
+
+TEST_F(ExportBesideRun, RowsOverManyPages) {
+    Band<TfrxPageHeader>("Header", 0, 30);
+    auto* data = Band<TfrxMasterData>("Data", 40, 20);
+    data->SetRowCount(400);
+    Memo(data, "Row", u"[Line#]");
+    Memo(Band<TfrxPageFooter>("Footer", 200, 20), "F", u"strana [Page#]");
+    report.EngineOptions.UseFileCache = true;
+    report.EngineOptions.MaxMemSize = 0; // the swap file at every page
+    Check(1);
+    ASSERT_GT(recorded.size(), 5u);
+    EXPECT_EQ(recorded.back().substr(recorded.back().rfind(" strana")),
+              " strana " + std::to_string(recorded.size()));
+}
+
+TEST_F(ExportBesideRun, ThePageCountWaitsForTheEnd) {
+    auto* data = Band<TfrxMasterData>("Data", 40, 300);
+    data->SetRowCount(12);
+    Memo(Band<TfrxPageFooter>("Footer", 600, 20), "F", u"[Page#] z [TotalPages#]");
+    Check(2);
+    EXPECT_EQ(recorded.front(), "0 1 z " + std::to_string(recorded.size()));
+}
+
+TEST_F(ExportBesideRun, SubreportsSideBySideTurnBackToTheirFirstPage) {
+    TfrxBand* title = Band<TfrxReportTitle>("Title", 0, 40);
+    for (const char* name : {"Left", "Right"}) {
+        auto* second = TfrxComponent::Create<TfrxReportPage>(&report);
+        second->SetName(std::string("Page") + name);
+        auto* subRows = TfrxComponent::Create<TfrxMasterData>(second);
+        subRows->SetName(std::string("Rows") + name);
+        subRows->SetBounds(0, 0, 0, 30);
+        subRows->SetRowCount(80); // three pages
+        Memo(subRows, (std::string("R") + name).c_str(), u"[Line]");
+        auto* sub = TfrxComponent::Create<TfrxSubreport>(title);
+        sub->SetName(std::string("Sub") + name);
+        sub->SetBounds(name[0] == 'L' ? 0 : 300, 10, 250, 20);
+        sub->SetPage(second);
+    }
+    Check(2);
+    EXPECT_EQ(recorded.size(), 3u);
+}
+
+TEST_F(ExportBesideRun, ARunWithoutPagesExportsNothing) {
+    auto* data = Band<TfrxMasterData>("Data", 40, 20);
+    SetRows({{"a", 1}});
+    data->DataSet.Set(&ds);
+    page->DataSet.Set(&ds); // refused before the run begins
+    RecordingFilter beside;
+    bool exported = true;
+    EXPECT_FALSE(
+        run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported));
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(beside.ended, 0);
+}
+
+TEST_F(ExportBesideRun, AFilterErrorEndsTheExportNotTheRun) {
+    auto* data = Band<TfrxMasterData>("Data", 40, 300);
+    data->SetRowCount(30);
+    Memo(data, "Row", u"[Line#]");
+    RecordingFilter beside;
+    beside.failOn = 2;
+    bool exported = true;
+    EXPECT_TRUE(
+        run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported));
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(report.Errors.count("disk full"), 1u);
+    EXPECT_EQ(beside.pages.size(), 2u);
+    EXPECT_EQ(beside.ended, 1);
+    EXPECT_EQ(run.PreparedPages().Count(), 10); // the run went on
 }
 
 } // namespace

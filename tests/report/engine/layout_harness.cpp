@@ -502,4 +502,55 @@ Outcome RunSeed(uint32_t seed, bool pdf, const std::string& workDir) {
     return outcome;
 }
 
+std::string CompareExportBesideRun(uint32_t seed, bool& dropped) {
+    const Plan plan = MakePlan(seed);
+    auto pdfOf = [&](bool beside, std::string& bytes) -> std::string {
+        auto built = std::make_unique<Built>();
+        Build(plan, *built);
+        built->report.EngineOptions.UseFileCache = true;
+        built->report.EngineOptions.MaxMemSize = 0; // the swap file at every page
+        std::ostringstream out;
+        TfrxPDFExport pdf;
+        pdf.ShowDialog = false;
+        pdf.ShowProgress = true; // counts the pages exported
+        pdf.Outline = true;
+        pdf.Stream = &out;
+        pdf.FixedDate = 46000.5;
+        pdf.FixedGuid = "0123456789abcdef0123456789abcdef";
+        TfrxPreviewPages& pages = built->run.PreparedPages();
+        int exportedPages = 0;
+        pages.OnProgress = [&](int kind, int step) {
+            if (kind == 1 && step > 0)
+                ++exportedPages;
+        };
+        bool exported = false;
+        if (beside) {
+            if (!pages.RunAndExport([&] { return built->run.BuildReport(); }, pdf, exported))
+                return "the run failed: " + built->report.ErrorText();
+            // Made again after the run: each page was counted twice.
+            dropped = exportedPages > pages.Count();
+        } else {
+            if (!built->run.BuildReport())
+                return "the run failed: " + built->report.ErrorText();
+            exported = pages.ExportTo(pdf);
+        }
+        if (!exported)
+            return "the export failed: " + built->report.ErrorText();
+        bytes = out.str();
+        return {};
+    };
+    std::string after, beside;
+    if (std::string failure = pdfOf(false, after); !failure.empty())
+        return "after the run: " + failure;
+    if (std::string failure = pdfOf(true, beside); !failure.empty())
+        return "beside the run: " + failure;
+    if (after == beside)
+        return {};
+    size_t at = 0;
+    while (at < after.size() && at < beside.size() && after[at] == beside[at])
+        ++at;
+    return "the PDFs differ from byte " + std::to_string(at) + " (" + std::to_string(after.size()) +
+           " and " + std::to_string(beside.size()) + " bytes)";
+}
+
 } // namespace kanvo::harness

@@ -25,4 +25,11 @@ struct Outcome {
 // removed afterwards unless KANVO_HARNESS_KEEP_PDF is set).
 Outcome RunSeed(uint32_t seed, bool pdf = false, const std::string& workDir = "/tmp");
 
+// Makes the template of `seed` twice: once exported after the run, once
+// exported beside the run (RunAndExport), with the prepared pages moving to
+// the swap file every few pages. Empty when both give the same PDF bytes,
+// else what differed. `dropped` tells whether the export beside the run
+// had to be made again after it.
+std::string CompareExportBesideRun(uint32_t seed, bool& dropped);
+
 } // namespace kanvo::harness

@@ -489,17 +489,27 @@ WideString ResolveDrawingPlaceholders(std::u16string_view text, int totalPages,
     return out;
 }
 
-bool MemoNeedsPageCount(const TfrxCustomMemoView& memo) {
-    if (!memo.AllowExpressions)
-        return false;
-    for (const WideString& line : memo.Memo) // a placeholder never spans a line break
-        if (FindAsciiText(line, "[TOTALPAGES#]") != WideString::npos)
+namespace {
+
+// Whether a line of the memo holds the placeholder (which never spans a
+// line break).
+bool MemoHolds(const TfrxCustomMemoView& memo, std::string_view placeholder) {
+    for (const WideString& line : memo.Memo)
+        if (FindAsciiText(line, placeholder) != WideString::npos)
             return true;
     return false;
 }
 
+} // namespace
+
+bool MemoNeedsPageCount(const TfrxCustomMemoView& memo) {
+    return memo.AllowExpressions && MemoHolds(memo, "[TOTALPAGES#]");
+}
+
 void ResolveMemoPlaceholders(TfrxCustomMemoView& memo) {
-    if (!memo.AllowExpressions)
+    // Most memos hold neither placeholder: their text is not even joined.
+    if (!memo.AllowExpressions ||
+        (!MemoHolds(memo, "[TOTALPAGES#]") && !MemoHolds(memo, "[COPYNAME#]")))
         return;
     WideString copyName;
     const TfrxVariables& globals = frxGlobalVariables();

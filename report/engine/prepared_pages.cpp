@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
+#include "platform/graphics/font_service.h"
 #include "report/engine/memo_layout.h"
 #include "report/engine/memo_text.h"
 #include "report/model/bands.h"
@@ -750,7 +751,7 @@ void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& par
                 object =
                     serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
             }
-            object->SetName(source->Name());
+            object->SetNameOfCopy(source->Name());
             if (auto* picture = ObjectCast<TfrxPictureView>(object);
                 picture && picture->Picture.Empty())
                 pictures_.Get(picture->ImageIndex, picture->Picture);
@@ -997,6 +998,8 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
         }
     } done{*this};
     try {
+        // The fonts are opened while the run makes the first pages.
+        FontService::Instance();
         for (int i = 0;; ++i) {
             std::unique_ptr<TfrxReportPage> page;
             {

@@ -135,6 +135,10 @@ public:
     const AnsiString& Name() const { return name_; }
     // Runs the rename checks: prDupl, the ancestor-report message, identifier rules.
     void SetName(const AnsiString& name);
+    // The name of the object this one is a copy of, taken as it stands: it
+    // was checked when the original got it. Only for a copy that belongs to
+    // no report (a rebuilt prepared page's objects).
+    void SetNameOfCopy(const AnsiString& name) { name_ = name; }
     int32_t Tag() const { return tag_; }
     void SetTag(int64_t v) { tag_ = static_cast<int32_t>(v); }
 

@@ -386,10 +386,14 @@ void TfrxPreviewPages::OpenPage(TfrxReportPage& page) {
     // An export beside the run that lags behind holds the run back rather
     // than have its pages go to the swap file and come back.
     const bool streamed = streaming_ && !streamDropped_;
-    if (streamed)
+    if (streamed && Count() - taken_ > kPagesAheadOfExport) {
+        // Woken when the export has caught up halfway, not at every page.
+        runWaits_ = true;
         streamChanged_.wait(lock, [&] {
-            return Count() - taken_ <= kPagesAheadOfExport || streamDropped_ || streamDone_;
+            return Count() - taken_ <= kPagesAheadOfExport / 2 || streamDropped_ || streamDone_;
         });
+        runWaits_ = false;
+    }
     if (report_ && report_->EngineOptions.UseFileCache &&
         xmlSize_ >
             static_cast<uint64_t>(std::max(report_->EngineOptions.MaxMemSize, 0)) * 1048576u) {
@@ -1002,6 +1006,7 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
         FontService::Instance();
         for (int i = 0;; ++i) {
             std::unique_ptr<TfrxReportPage> page;
+            bool wake = false;
             {
                 std::unique_lock<std::mutex> lock(streamMutex_);
                 streamChanged_.wait(lock,
@@ -1012,8 +1017,11 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
                     return true; // the run is over and every page went out
                 page = RebuildPage(i, *streamItems_[static_cast<size_t>(i)]);
                 taken_ = i + 1;
+                wake = runWaits_ &&
+                       static_cast<int>(streamItems_.size()) - taken_ <= kPagesAheadOfExport / 2;
             }
-            streamChanged_.notify_all();
+            if (wake)
+                streamChanged_.notify_all();
             if (filter.ShowProgress)
                 Progress(1, i + 1);
             ExportPage(filter, *page, i, 0, true);

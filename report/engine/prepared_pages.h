@@ -287,6 +287,7 @@ private:
     std::vector<TfrxXMLItem*> streamItems_; // the pages' elements, in order
     int sealed_ = 0;                        // pages [0, sealed_) the run leaves as they are
     int taken_ = 0;                         // pages the export has taken
+    bool runWaits_ = false;                 // the run waits for the export to catch up
     bool runEnded_ = false;
     bool streamDropped_ = false;
     bool streamDone_ = false; // the export thread has ended

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace kanvo {
 
@@ -622,6 +623,8 @@ void TfrxPreviewPages::EndRun() {
     }
     if (report_)
         report_->AddPreparedPicture = nullptr;
+    if (lock.owns_lock())
+        lock.unlock();
     Progress(0, -2);
 }
 
@@ -1033,6 +1036,12 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
         error = e.Message();
     } catch (const std::exception& e) {
         error = AnsiString(e.what());
+    } catch (...) {
+        // Anything else reaches the caller of RunAndExport, as it would
+        // the caller of ExportTo.
+        DropStream();
+        foreign_ = std::current_exception();
+        return false;
     }
     return true;
 }
@@ -1088,6 +1097,8 @@ bool TfrxPreviewPages::RunAndExport(const std::function<bool()>& run,
         throw;
     }
     endStream();
+    if (foreign_)
+        std::rethrow_exception(std::exchange(foreign_, nullptr));
     if (filter.ShowProgress)
         Progress(1, -2);
     if (!built)

@@ -20,6 +20,7 @@
 #include "report/model/xml.h"
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <list>
 #include <map>
@@ -234,7 +235,8 @@ private:
     void ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, int index, int pageCount,
                     bool streamed);
     // The export thread of RunAndExport: false when the export was dropped;
-    // an error ends it with its message in `error`.
+    // an error ends it with its message in `error` (anything thrown that is
+    // not an exception is kept in foreign_ for the caller).
     bool StreamPages(TfrxCustomExportFilter& filter, std::optional<AnsiString>& error);
     // The lock of the state an export beside the run shares with it; not
     // taken otherwise.
@@ -290,7 +292,8 @@ private:
     bool runWaits_ = false;                 // the run waits for the export to catch up
     bool runEnded_ = false;
     bool streamDropped_ = false;
-    bool streamDone_ = false; // the export thread has ended
+    bool streamDone_ = false;    // the export thread has ended
+    std::exception_ptr foreign_; // raised on the export thread, for the caller
 };
 
 } // namespace kanvo

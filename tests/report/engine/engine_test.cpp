@@ -821,6 +821,8 @@ public:
     void BeginPage(TfrxReportPage&, int index) override {
         if (index == failOn)
             throw Exception("disk full");
+        if (index == throwOn)
+            throw index; // not an exception at all
         pages.push_back(std::to_string(index));
     }
     void ExportView(TfrxReportComponent& object) override {
@@ -832,7 +834,7 @@ public:
         }
     }
     void EndExport() override { ++ended; }
-    int begun = 0, ended = 0, failOn = -1;
+    int begun = 0, ended = 0, failOn = -1, throwOn = -1;
     std::vector<std::string> pages;
 };
 
@@ -926,6 +928,22 @@ TEST_F(ExportBesideRun, AFilterErrorEndsTheExportNotTheRun) {
     EXPECT_EQ(beside.pages.size(), 2u);
     EXPECT_EQ(beside.ended, 1);
     EXPECT_EQ(run.PreparedPages().Count(), 10); // the run went on
+}
+
+TEST_F(ExportBesideRun, WhatIsThrownOnTheExportThreadReachesTheCaller) {
+    auto* data = Band<TfrxMasterData>("Data", 40, 300);
+    data->SetRowCount(30);
+    Memo(data, "Row", u"[Line#]");
+    RecordingFilter beside;
+    beside.throwOn = 2;
+    bool exported = true;
+    EXPECT_THROW(
+        run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported),
+        int);
+    EXPECT_EQ(run.PreparedPages().Count(), 10); // the run ended as it would have
+    RecordingFilter after;
+    EXPECT_TRUE(run.PreparedPages().ExportTo(after)); // and the pages stand
+    EXPECT_EQ(after.pages.size(), 10u);
 }
 
 } // namespace

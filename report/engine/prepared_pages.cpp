@@ -901,6 +901,10 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
     }
     if (filter.ShowProgress)
         Progress(1, -2);
+    return EndExport(filter, result);
+}
+
+bool TfrxPreviewPages::EndExport(TfrxCustomExportFilter& filter, bool result) {
     try {
         filter.EndExport();
     } catch (const Exception& e) {
@@ -1107,19 +1111,9 @@ bool TfrxPreviewPages::RunAndExport(const std::function<bool()>& run,
         exported = ExportTo(filter);
         return true;
     }
-    bool result = !error;
     if (error && report_)
         report_->AddError(*error);
-    try {
-        filter.EndExport();
-    } catch (const Exception& e) {
-        result = false;
-        if (report_)
-            report_->AddError(e.Message());
-    }
-    if (!result && report_)
-        report_->ReportErrors();
-    exported = result;
+    exported = EndExport(filter, !error);
     return true;
 }
 

@@ -231,6 +231,9 @@ private:
     void BuildChildren(const TfrxXMLItem& item, TfrxComponent& parent);
     // Page `index` from its element, outside the page cache.
     std::unique_ptr<TfrxReportPage> RebuildPage(int index, TfrxXMLItem& item);
+    // The filter's EndExport; its error and a failed export (`result`
+    // false) are reported. Returns the export's result.
+    bool EndExport(TfrxCustomExportFilter& filter, bool result);
     // Hands one rebuilt page to the filter (ExportTo's page step).
     void ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, int index, int pageCount,
                     bool streamed);

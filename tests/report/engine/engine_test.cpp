@@ -845,9 +845,7 @@ protected:
     void Check(int expectedBegins) {
         RecordingFilter beside;
         bool exported = false;
-        ASSERT_TRUE(
-            run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported))
-            << report.ErrorText();
+        ASSERT_TRUE(RunBeside(beside, exported)) << report.ErrorText();
         EXPECT_TRUE(exported);
         EXPECT_EQ(beside.begun, expectedBegins); // 2: dropped and made again
         EXPECT_EQ(beside.ended, 1);
@@ -856,6 +854,16 @@ protected:
         EXPECT_EQ(beside.pages, after.pages);
         EXPECT_EQ(static_cast<int>(after.pages.size()), run.PreparedPages().Count());
         recorded = after.pages;
+    }
+    bool RunBeside(RecordingFilter& filter, bool& exported) {
+        return run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, filter,
+                                                exported);
+    }
+    // Thirty rows of 300 pixels, three to a page.
+    void TenPages() {
+        auto* data = Band<TfrxMasterData>("Data", 40, 300);
+        data->SetRowCount(30);
+        Memo(data, "Row", u"[Line#]");
     }
     std::vector<std::string> recorded;
 };
@@ -908,21 +916,17 @@ TEST_F(ExportBesideRun, ARunWithoutPagesExportsNothing) {
     page->DataSet.Set(&ds); // refused before the run begins
     RecordingFilter beside;
     bool exported = true;
-    EXPECT_FALSE(
-        run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported));
+    EXPECT_FALSE(RunBeside(beside, exported));
     EXPECT_FALSE(exported);
     EXPECT_EQ(beside.ended, 0);
 }
 
 TEST_F(ExportBesideRun, AFilterErrorEndsTheExportNotTheRun) {
-    auto* data = Band<TfrxMasterData>("Data", 40, 300);
-    data->SetRowCount(30);
-    Memo(data, "Row", u"[Line#]");
+    TenPages();
     RecordingFilter beside;
     beside.failOn = 2;
     bool exported = true;
-    EXPECT_TRUE(
-        run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported));
+    EXPECT_TRUE(RunBeside(beside, exported));
     EXPECT_FALSE(exported);
     EXPECT_EQ(report.Errors.count("disk full"), 1u);
     EXPECT_EQ(beside.pages.size(), 2u);
@@ -931,15 +935,11 @@ TEST_F(ExportBesideRun, AFilterErrorEndsTheExportNotTheRun) {
 }
 
 TEST_F(ExportBesideRun, WhatIsThrownOnTheExportThreadReachesTheCaller) {
-    auto* data = Band<TfrxMasterData>("Data", 40, 300);
-    data->SetRowCount(30);
-    Memo(data, "Row", u"[Line#]");
+    TenPages();
     RecordingFilter beside;
     beside.throwOn = 2;
     bool exported = true;
-    EXPECT_THROW(
-        run.PreparedPages().RunAndExport([&] { return run.BuildReport(); }, beside, exported),
-        int);
+    EXPECT_THROW(RunBeside(beside, exported), int);
     EXPECT_EQ(run.PreparedPages().Count(), 10); // the run ended as it would have
     RecordingFilter after;
     EXPECT_TRUE(run.PreparedPages().ExportTo(after)); // and the pages stand

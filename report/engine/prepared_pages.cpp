@@ -418,6 +418,12 @@ void TfrxPreviewPages::OpenPage(TfrxReportPage& page) {
         item->MayUnload = true;
     if (streaming_) {
         streamItems_.push_back(item);
+        if (static_cast<int>(streamItems_.size()) != Count() && !streamDropped_) {
+            // A run that adds to pages made before: the export's page
+            // numbers would not be the store's.
+            streamDropped_ = true;
+            streamChanged_.notify_all();
+        }
         // The run leaves a page as it is once the page after the next one
         // opens (a kept block moves from the page before to the new one).
         if (Count() - 2 > sealed_) {

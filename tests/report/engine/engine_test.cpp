@@ -909,6 +909,21 @@ TEST_F(ExportBesideRun, SubreportsSideBySideTurnBackToTheirFirstPage) {
     EXPECT_EQ(recorded.size(), 3u);
 }
 
+TEST_F(ExportBesideRun, ARunThatAddsToEarlierPagesIsExportedAfterIt) {
+    TenPages();
+    ASSERT_TRUE(run.BuildReport());
+    RecordingFilter beside;
+    bool exported = false;
+    ASSERT_TRUE(
+        run.PreparedPages().RunAndExport([&] { return run.BuildReport(false); }, beside, exported));
+    EXPECT_TRUE(exported);
+    EXPECT_EQ(beside.begun, 2); // dropped, then made after the run
+    ASSERT_EQ(run.PreparedPages().Count(), 20);
+    RecordingFilter after;
+    ASSERT_TRUE(run.PreparedPages().ExportTo(after));
+    EXPECT_EQ(beside.pages, after.pages);
+}
+
 TEST_F(ExportBesideRun, ARunWithoutPagesExportsNothing) {
     auto* data = Band<TfrxMasterData>("Data", 40, 20);
     SetRows({{"a", 1}});

@@ -30,10 +30,17 @@ wid=$(timeout 60 xdotool search --sync --name '^Kupni smlouva$' | head -n1)
 sleep 1
 kill -0 "$pid" || { echo "pruh ended before the window was closed"; exit 1; }
 # Maximized, as the preview options say: under the window manager the
-# window fills the 1024x768 screen (its default size is 1000x700).
-geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
-[ "${geometry%x*}" -ge 1020 ] && [ "${geometry#*x}" -ge 720 ] ||
-  { echo "the window is not maximized: $geometry"; exit 1; }
+# window fills the 1024x768 screen (its default size is 1000x700). A busy
+# machine may take the window manager a while to get to it.
+maximized() {
+  geometry=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
+  [ "${geometry%x*}" -ge 1020 ] && [ "${geometry#*x}" -ge 720 ]
+}
+for _ in $(seq 40); do
+  maximized && break
+  sleep 0.25
+done
+maximized || { echo "the window is not maximized: $geometry"; exit 1; }
 xdotool windowfocus "$wid" 2>/dev/null || true
 xdotool key --clearmodifiers Next Prior plus minus 2>/dev/null || true
 sleep 0.5

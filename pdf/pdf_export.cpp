@@ -146,6 +146,7 @@ bool TfrxPDFExport::BeginExport() {
     if (!HasFolderPart(FileName) && !DefaultPath.empty())
         FileName = DefaultPath + kPathDelim + FileName;
     ReleaseDocument();
+    reserved_.clear();
     int pages = Pages != nullptr ? Pages->Count() : 0;
     // A long report's page contents move to a temporary file after the
     // 200th page (the count may not be known yet: pages exported while the
@@ -208,7 +209,24 @@ void TfrxPDFExport::ExportView(TfrxReportComponent& object) {
         page_->AddObject(*view);
 }
 
+int TfrxPDFExport::ReserveView(TfrxReportComponent&) {
+    if (page_ == nullptr)
+        return -1;
+    reserved_.emplace_back(page_, page_->ReservePart());
+    return static_cast<int>(reserved_.size()) - 1;
+}
+
+void TfrxPDFExport::ExportReserved(int ticket, TfrxReportComponent& object) {
+    if (ticket < 0 || ticket >= static_cast<int>(reserved_.size()))
+        throw Exception("PDF export: no such reserved view");
+    auto* view = dynamic_cast<TfrxView*>(&object);
+    const bool drawn = view != nullptr && (ExportNotPrintable || view->Printable);
+    auto [page, handle] = reserved_[static_cast<size_t>(ticket)];
+    page->FillReservedPart(handle, drawn ? view : nullptr);
+}
+
 void TfrxPDFExport::EndExport() {
+    reserved_.clear();
     std::unique_ptr<TfrxPDFFile> pdf = std::move(pdf_);
     std::unique_ptr<PdfPreparedOutline> outline = std::move(outline_);
     page_ = nullptr;

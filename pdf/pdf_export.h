@@ -65,6 +65,10 @@ public:
     // Views (printable ones, or all with ExportNotPrintable) go to the
     // current page; bands and other objects are ignored.
     void ExportView(TfrxReportComponent& object) override;
+    // A memo that shows the page count gets a content stream of its own
+    // between the page's streams before and after it, written at the end.
+    int ReserveView(TfrxReportComponent& object) override;
+    void ExportReserved(int ticket, TfrxReportComponent& object) override;
     void EndExport() override;
 
     // With KeepDocument set, EndExport keeps the written document so that
@@ -107,6 +111,8 @@ private:
     std::unique_ptr<TfrxPDFFile> kept_;
     std::unique_ptr<PdfPreparedOutline> keptOutline_;
     TfrxPDFPage* page_ = nullptr;
+    // Reserved parts: the page and its handle.
+    std::vector<std::pair<TfrxPDFPage*, size_t>> reserved_;
 };
 
 // True when the name carries its own folder ("/", and the "\" or ":" of

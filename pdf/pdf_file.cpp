@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 
+#include <limits>
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,6 +66,39 @@ std::string Deflate(const std::string& data, int level) {
         throw Exception(Format("Compression error %d", {rc}));
     out.resize(size);
     return out;
+}
+
+struct PdfDeflater::State {
+    z_stream stream{};
+    bool ready = false;
+};
+
+PdfDeflater::PdfDeflater(int level) : state_(std::make_unique<State>()) {
+    if (deflateInit(&state_->stream, level) != Z_OK)
+        throw Exception("Compression error: cannot start zlib");
+    state_->ready = true;
+}
+
+PdfDeflater::~PdfDeflater() {
+    if (state_->ready)
+        deflateEnd(&state_->stream);
+}
+
+void PdfDeflater::Deflate(std::string_view data, std::string& out) {
+    z_stream& z = state_->stream;
+    if (data.size() > std::numeric_limits<uInt>::max() / 2)
+        throw Exception("Compression error: a stream of " + std::to_string(data.size()) + " bytes");
+    if (deflateReset(&z) != Z_OK)
+        throw Exception("Compression error: cannot reset zlib");
+    out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    if (rc != Z_STREAM_END)
+        throw Exception(Format("Compression error %d", {rc}));
+    out.resize(out.size() - z.avail_out);
 }
 
 std::string Inflate(const std::string& data, int64_t size) {
@@ -288,7 +322,7 @@ size_t PdfPageCache::EndPage(bool deflate) {
 void PdfPageCache::StoreJob(Job& job) {
     std::string packed;
     if (job.deflate)
-        packed = Deflate(job.bytes, 1);
+        deflater_.Deflate(job.bytes, packed);
     const std::string& stored = job.deflate ? packed : job.bytes;
     const int64_t offset = size_;
     Store(stored);
@@ -442,6 +476,29 @@ std::string& TfrxPDFPage::Out() {
     return parent_.Cache().Page();
 }
 
+size_t TfrxPDFPage::ReservePart() {
+    if (Ended)
+        throw Exception("PDF export: a part reserved on an ended page");
+    Parts.push_back(parent_.Cache().EndPage(parent_.Compressed));
+    Parts.push_back(kPendingPart);
+    reserved_.push_back({Parts.size() - 1, state_});
+    return reserved_.size() - 1;
+}
+
+void TfrxPDFPage::FillReservedPart(size_t handle, const TfrxView* view) {
+    if (handle >= reserved_.size() || Parts[reserved_[handle].position] != kPendingPart)
+        throw Exception("PDF export: no such reserved part");
+    parent_.EndLastPage();
+    const GraphicsState kept = state_;
+    state_ = reserved_[handle].state;
+    WriteLine("q");
+    if (view)
+        AddObject(*view);
+    WriteLine("Q");
+    Parts[reserved_[handle].position] = parent_.Cache().EndPage(parent_.Compressed);
+    state_ = kept;
+}
+
 void TfrxPDFPage::SaveToStream(std::ostream& s) {
     TfrxPDFElement::SaveToStream(s);
 }
@@ -466,7 +523,11 @@ TfrxPDFPage& TfrxPDFFile::AddPage(const IPdfExportPage& page) {
 
 void TfrxPDFFile::EndLastPage() {
     if (!pages_.empty() && !pages_.back()->Ended) {
-        pages_.back()->Stream = cache_->EndPage(Compressed);
+        // Nothing after a reserved part (a page footer's page count, most
+        // often) needs no stream of its own.
+        TfrxPDFPage& page = *pages_.back();
+        if (page.Parts.empty() || !cache_->Page().empty())
+            page.Parts.push_back(cache_->EndPage(Compressed));
         pages_.back()->Ended = true;
     }
 }
@@ -767,8 +828,40 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
     for (auto& font : fonts_)
         font->SaveToStream(s);
     firstPageObject_ = std::max(lastObject_, pagesObject_) + 1;
-    NumberResources(firstPageObject_ + 2 * static_cast<int>(pages_.size()));
+    // A page's first content stream follows the page; the streams of pages
+    // with more than one part are numbered after the resources.
+    int nextObject = NumberResources(firstPageObject_ + 2 * static_cast<int>(pages_.size()));
     EndLastPage();
+    auto writeContent = [&](int number, size_t part) {
+        AddXRefEntry(s, number);
+        WriteLine(s, std::to_string(number) + " 0 obj");
+        s << "<< ";
+        // Deflated when the page ended; a page ended under the other
+        // setting is converted now. A reserved part never drawn is empty.
+        PdfPageCache::Segment stream;
+        std::string data;
+        if (part != TfrxPDFPage::kPendingPart) {
+            stream = cache_->SegmentOf(part);
+            data = cache_->Read(stream.Offset, stream.Stored);
+        }
+        if (stream.Deflated && !Compressed)
+            data = Inflate(data, stream.Raw);
+        else if (!stream.Deflated && Compressed)
+            data = Deflate(data, 1);
+        if (Compressed)
+            WriteLine(s, "/Filter /FlateDecode /Length " + std::to_string(data.size()) +
+                             " /Length1 " + std::to_string(stream.Raw) + " >>");
+        else
+            WriteLine(s, "/Length " + std::to_string(data.size()) + " >>");
+        WriteLine(s, "stream");
+        if (Protection)
+            data = CryptString(data, number);
+        s.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (Compressed)
+            s.write("\r\n", 2);
+        WriteLine(s, "endstream");
+        WriteLine(s, "endobj");
+    };
     for (size_t k = 0; k < pages_.size(); ++k) {
         TfrxPDFPage& page = *pages_[k];
         int number = firstPageObject_ + 2 * static_cast<int>(k);
@@ -792,34 +885,23 @@ void TfrxPDFFile::SaveToStream(std::ostream& s) {
         WriteLine(s, ">>");
         WriteLine(s, "/ProcSet [/PDF /Text /ImageC ]");
         WriteLine(s, ">>");
-        WriteLine(s, "/Contents " + std::to_string(number + 1) + " 0 R");
+        std::vector<int> partObjects{number + 1};
+        for (size_t part = 1; part < page.Parts.size(); ++part)
+            partObjects.push_back(nextObject++);
+        if (partObjects.size() == 1) {
+            WriteLine(s, "/Contents " + std::to_string(number + 1) + " 0 R");
+        } else {
+            std::string contents = "/Contents [";
+            for (int object : partObjects)
+                contents += std::to_string(object) + " 0 R ";
+            WriteLine(s, contents + "]");
+        }
         WriteAnnotations(s, page);
         WriteLine(s, ">>");
         WriteLine(s, "endobj");
-        AddXRefEntry(s, number + 1);
-        WriteLine(s, std::to_string(number + 1) + " 0 obj");
-        s << "<< ";
-        // Deflated when the page ended; a page ended under the other
-        // setting is converted now.
-        const PdfPageCache::Segment stream = cache_->SegmentOf(page.Stream);
-        std::string data = cache_->Read(stream.Offset, stream.Stored);
-        if (stream.Deflated && !Compressed)
-            data = Inflate(data, stream.Raw);
-        else if (!stream.Deflated && Compressed)
-            data = Deflate(data, 1);
-        if (Compressed)
-            WriteLine(s, "/Filter /FlateDecode /Length " + std::to_string(data.size()) +
-                             " /Length1 " + std::to_string(stream.Raw) + " >>");
-        else
-            WriteLine(s, "/Length " + std::to_string(data.size()) + " >>");
-        WriteLine(s, "stream");
-        if (Protection)
-            data = CryptString(data, number + 1);
-        s.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (Compressed)
-            s.write("\r\n", 2);
-        WriteLine(s, "endstream");
-        WriteLine(s, "endobj");
+        for (size_t part = 0; part < partObjects.size(); ++part)
+            writeContent(partObjects[part],
+                         part < page.Parts.size() ? page.Parts[part] : TfrxPDFPage::kPendingPart);
     }
 
     WriteResourceObjects(s);

@@ -35,6 +35,21 @@ void AppendNumber(std::string& out, double value);
 std::string EscapeLiteral(std::string_view bytes);
 // zlib stream of `data` at compression `level` (0..9).
 std::string Deflate(const std::string& data, int level);
+// A zlib deflater kept from stream to stream, so that its tables are made
+// once and not for every (often small) stream. Gives what Deflate gives.
+class PdfDeflater {
+public:
+    explicit PdfDeflater(int level);
+    ~PdfDeflater();
+    PdfDeflater(const PdfDeflater&) = delete;
+    PdfDeflater& operator=(const PdfDeflater&) = delete;
+    // The zlib stream of `data`, in `out` (replaced).
+    void Deflate(std::string_view data, std::string& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // The `size` bytes a zlib stream holds.
 std::string Inflate(const std::string& data, int64_t size);
 // A new GUID's registry text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
@@ -116,6 +131,8 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
+    // Used by whichever thread stores pages (one at a time).
+    PdfDeflater deflater_{1};
 };
 
 class TfrxPDFElement {
@@ -240,9 +257,21 @@ public:
     };
     std::vector<Link> Links;
 
-    // The page's content stream in PageCache, once the page has ended.
-    size_t Stream = 0; // the page's segment in the cache
+    // The page's content streams, in drawing order: segments of the page
+    // cache. One unless a part was reserved; a reserved part is
+    // kPendingPart until it is drawn (an empty stream if it never is).
+    static constexpr size_t kPendingPart = static_cast<size_t>(-1);
+    std::vector<size_t> Parts;
     bool Ended = false;
+    // Ends the content written so far as a part of this page, the page
+    // being written, and leaves the next part for a view drawn later (one
+    // that shows the page count); returns the handle FillReservedPart takes.
+    size_t ReservePart();
+    // Draws `view` (nothing when null) into a reserved part once every page
+    // has ended, in the graphics state the page had at the part's place and
+    // saved and restored around it, so the page draws as if the view had
+    // been written there.
+    void FillReservedPart(size_t handle, const TfrxView* view);
     double Width = 0, Height = 0, MarginLeft = 0, MarginTop = 0;
     double DividerScale = 6.25;
 
@@ -291,6 +320,11 @@ private:
     std::string lastColorText_ = "0 0 0";
     GraphicsState state_;
     std::string clipText_; // a memo's clip, written ahead of it once it is known to be needed
+    struct ReservedPart {
+        size_t position;     // in Parts
+        GraphicsState state; // the page's state at the part's place
+    };
+    std::vector<ReservedPart> reserved_;
 };
 
 struct TfrxPDFOutlineNode {
@@ -353,6 +387,8 @@ public:
     std::optional<std::string> FixedGuid;
 
     PdfPageCache& Cache() { return *cache_; }
+    // Ends the last page's content (once).
+    void EndLastPage();
 
     // What the text path needs to know of a memo font, found once per
     // document: its face, the code page its text is written in, whether the
@@ -441,8 +477,6 @@ private:
     int fontObjectCounter_ = 0;
     TfrxPDFEncBits protectionFlags_ = kAllPdfEncBits;
     std::unique_ptr<PdfPageCache> cache_;
-    // Ends the last page's content (once).
-    void EndLastPage();
     std::unique_ptr<TfrxPDFOutlineNode> outlineRoot_;
     std::vector<int> rangePages_; // 1-based page numbers of the page range
 };

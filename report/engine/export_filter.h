@@ -43,6 +43,17 @@ public:
     virtual void EndPage(TfrxReportPage&, int /*index*/) {}
     virtual void EndExport() {}
 
+    // A memo that shows the page count ("[TotalPages#]") while pages are
+    // exported as the report is made, before the count is known. A filter
+    // that can keep the memo's place in the current page (between the views
+    // before and after it) returns a ticket, and the export run hands it the
+    // memo for that place with ExportReserved once the count is known: after
+    // the last page, before EndExport. Filters that cannot return -1. The
+    // run reserves such memos in every export, so an export made beside the
+    // run and one made afterwards write the same.
+    virtual int ReserveView(TfrxReportComponent& /*object*/) { return -1; }
+    virtual void ExportReserved(int /*ticket*/, TfrxReportComponent& /*object*/) {}
+
     bool ShowDialog = true;
     AnsiString FileName;
     bool ExportNotPrintable = false;

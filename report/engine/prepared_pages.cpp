@@ -386,7 +386,7 @@ void TfrxPreviewPages::OpenPage(TfrxReportPage& page) {
     auto lock = StreamLock();
     // An export beside the run that lags behind holds the run back rather
     // than have its pages go to the swap file and come back.
-    const bool streamed = streaming_ && !streamDropped_;
+    const bool streamed = streaming_ && !streamDropped_ && FinalPass();
     if (streamed && Count() - taken_ > kPagesAheadOfExport) {
         // Woken when the export has caught up halfway, not at every page.
         runWaits_ = true;
@@ -416,7 +416,8 @@ void TfrxPreviewPages::OpenPage(TfrxReportPage& page) {
     item->Name = "page" + IntText(sourceIndex);
     if (Count() >= 3)
         item->MayUnload = true;
-    if (streaming_) {
+    // Only the final pass's pages go out: a first pass of two is dropped.
+    if (streaming_ && FinalPass()) {
         streamItems_.push_back(item);
         if (static_cast<int>(streamItems_.size()) != Count() && !streamDropped_) {
             // A run that adds to pages made before: the export's page
@@ -580,7 +581,9 @@ double TfrxPreviewPages::LowestBandBottom() const {
 }
 
 void TfrxPreviewPages::DropFirstPass() {
-    if (streaming_)
+    // An export beside the run has been given no page of the first pass;
+    // a pass that began after pages of an earlier run is another matter.
+    if (streaming_ && (!streamItems_.empty() || passStartPage_ >= 0))
         DropStream();
     auto lock = StreamLock();
     pageCache_.clear();
@@ -737,43 +740,45 @@ int TfrxPreviewPages::CurPosition() const {
 // ---------------------------------------------------------------- reading
 
 void TfrxPreviewPages::BuildChildren(const TfrxXMLItem& item, TfrxComponent& parent) {
-    for (int i = 0; i < item.Count(); ++i) {
-        const TfrxXMLItem& child = *item.Items(i);
-        TfrxXMLSerializer serializer;
-        TfrxComponent* object = nullptr;
-        if (TfrxComponent* source = dictionary_.GetObject(child.Name)) {
-            if (const SourceBase* base = BaseOf(*source)) {
-                // The source's base text, prepared once, then the object's own
-                // difference: what CreateFromText of the two texts joined gives.
-                serializer.Owner = &parent;
-                object = parent.Adopt(base->Class->Create());
-                object->BeingLoaded = true;
-                // A memo's difference always holds its text ("u"): the base
-                // text would only be replaced. Values written here never hold
-                // a '"'; a text with '-quoted values is not trusted for it.
-                const std::string_view own = child.Text;
-                const bool textFollows =
-                    own.find('\'') == std::string_view::npos &&
-                    (own.starts_with("u=\"") || own.find(" u=\"") != std::string_view::npos);
-                base->Attributes.Apply(serializer, *object, textFollows);
-                serializer.ApplyAttributes(child.Text, *object);
-                serializer.Fixups.clear();
-                object->BeingLoaded = false;
-                object->Loaded();
-            } else {
-                object =
-                    serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
-            }
-            object->SetNameOfCopy(source->Name());
-            if (auto* picture = ObjectCast<TfrxPictureView>(object);
-                picture && picture->Picture.Empty())
-                pictures_.Get(picture->ImageIndex, picture->Picture);
+    for (int i = 0; i < item.Count(); ++i)
+        BuildChild(*item.Items(i), parent);
+}
+
+TfrxComponent* TfrxPreviewPages::BuildChild(const TfrxXMLItem& child, TfrxComponent& parent) {
+    TfrxXMLSerializer serializer;
+    TfrxComponent* object = nullptr;
+    if (TfrxComponent* source = dictionary_.GetObject(child.Name)) {
+        if (const SourceBase* base = BaseOf(*source)) {
+            // The source's base text, prepared once, then the object's own
+            // difference: what CreateFromText of the two texts joined gives.
+            serializer.Owner = &parent;
+            object = parent.Adopt(base->Class->Create());
+            object->BeingLoaded = true;
+            // A memo's difference always holds its text ("u"): the base
+            // text would only be replaced. Values written here never hold
+            // a '"'; a text with '-quoted values is not trusted for it.
+            const std::string_view own = child.Text;
+            const bool textFollows =
+                own.find('\'') == std::string_view::npos &&
+                (own.starts_with("u=\"") || own.find(" u=\"") != std::string_view::npos);
+            base->Attributes.Apply(serializer, *object, textFollows);
+            serializer.ApplyAttributes(child.Text, *object);
+            serializer.Fixups.clear();
+            object->BeingLoaded = false;
+            object->Loaded();
         } else {
-            object = serializer.CreateFromText(&parent, child.Name + " " + child.Text, true);
+            object = serializer.CreateFromText(&parent, source->BaseText + " " + child.Text, true);
         }
-        if (object)
-            BuildChildren(child, *object);
+        object->SetNameOfCopy(source->Name());
+        if (auto* picture = ObjectCast<TfrxPictureView>(object);
+            picture && picture->Picture.Empty())
+            pictures_.Get(picture->ImageIndex, picture->Picture);
+    } else {
+        object = serializer.CreateFromText(&parent, child.Name + " " + child.Text, true);
     }
+    if (object)
+        BuildChildren(child, *object);
+    return object;
 }
 
 const TfrxPreviewPages::SourceBase* TfrxPreviewPages::BaseOf(TfrxComponent& source) {
@@ -798,10 +803,8 @@ const TfrxPreviewPages::SourceBase* TfrxPreviewPages::BaseOf(TfrxComponent& sour
     return entry.Class ? &entry : nullptr;
 }
 
-std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPage(int index, TfrxXMLItem& item) {
-    const bool wasInMemory = item.InMemory;
-    document_.SwapIn(item);
-
+std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPageShell(int index,
+                                                                   const TfrxXMLItem& item) {
     auto page = std::make_unique<TfrxReportPage>();
     TfrxXMLSerializer serializer;
     if (item.Name == "TfrxReportPage") {
@@ -815,12 +818,41 @@ std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPage(int index, TfrxXML
         serializer.ApplyAttributes(serializer.AttributesOf(&src, "", nullptr), *page);
         page->SetName(src.Name());
     }
+    return page;
+}
+
+std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPage(int index, TfrxXMLItem& item,
+                                                              bool* findable) {
+    const bool wasInMemory = item.InMemory;
+    document_.SwapIn(item);
+
+    auto page = RebuildPageShell(index, item);
     BuildChildren(item, *page);
+    // Every element of the page became a band (a prepared file may name
+    // classes this program does not know): band n is element n.
+    if (findable)
+        *findable = static_cast<int>(page->Objects().size()) == item.Count();
     page->ApplyChildAlignment();
 
     // Rebuilding only read the page: its copy in the swap file stands.
     if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
         document_.DropUnchanged(item);
+    return page;
+}
+
+std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildBand(int index, int band) {
+    TfrxXMLItem* item = PageItem(index);
+    if (!item)
+        throw Exception("Prepared page " + IntText(index) + " is missing");
+    const bool wasInMemory = item->InMemory;
+    document_.SwapIn(*item);
+    auto page = RebuildPageShell(index, *item);
+    if (band >= 0 && band < item->Count())
+        BuildChild(*item->Items(band), *page);
+    // Alignment within a band depends on the band and its own objects only.
+    page->ApplyChildAlignment();
+    if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
+        document_.DropUnchanged(*item);
     return page;
 }
 
@@ -881,6 +913,7 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
     wanted = ParsePageNumbers(filter.PageNumbers, Count());
     if (!filter.BeginExport())
         return true;
+    reserved_.clear();
     if (filter.ShowProgress)
         Progress(1, -1);
     try {
@@ -888,14 +921,18 @@ bool TfrxPreviewPages::ExportTo(TfrxCustomExportFilter& filter) {
         for (int i = 0; i < count; ++i) {
             if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), i + 1) == wanted.end())
                 continue;
-            TfrxReportPage* page = BuildPage(i);
-            if (!page)
+            // Rebuilt here, not taken from the page cache: the export
+            // needs to know whether its objects can be found again.
+            TfrxXMLItem* item = PageItem(i);
+            if (!item)
                 continue;
+            bool findable = false;
+            std::unique_ptr<TfrxReportPage> page = RebuildPage(i, *item, &findable);
             if (filter.ShowProgress)
                 Progress(1, i + 1);
-            ExportPage(filter, *page, i, count, false);
-            pageCache_.clear(); // no preview keeps the pages
+            ExportPage(filter, *page, findable, i, count, false);
         }
+        ExportReserved(filter, count);
     } catch (const Exception& e) {
         result = false;
         if (report_)
@@ -923,20 +960,34 @@ bool TfrxPreviewPages::EndExport(TfrxCustomExportFilter& filter, bool result) {
     return result;
 }
 
-void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, int i,
-                                  int pageCount, bool streamed) {
-    if (streamed)
-        for (TfrxComponent* c : page.Objects())
-            if (ObjectCast<TfrxBand>(c))
-                for (TfrxComponent* child : c->Objects())
-                    if (auto* memo = ObjectCast<TfrxCustomMemoView>(child);
-                        memo && MemoNeedsPageCount(*memo))
-                        throw StreamDropped();
+namespace {
+
+// Where an exported page lies: its margins, the inner ones of a mirrored
+// even page swapped.
+void PlaceForExport(TfrxReportPage& page, int index) {
+    const bool mirrored = page.MirrorMargins && index % 2 == 1;
+    page.SetLeft((mirrored ? page.RightMargin : page.LeftMargin) * fr01cm);
+    page.SetTop(page.TopMargin * fr01cm);
+}
+
+// A memo as the filter gets it: highlighted, its placeholders filled in
+// and, laid out once as drawn, as wide as an AutoWidth memo's text.
+void PrepareMemoForExport(TfrxCustomMemoView& memo, int pageCount) {
+    if (memo.Highlight.Active)
+        memo.SetFont(memo.Highlight.Font);
+    memo.TotalPages = pageCount;
+    memo.CopyNo = 1;
+    ResolveMemoPlaceholders(memo);
+    ApplyAutoWidth(memo);
+}
+
+} // namespace
+
+void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page,
+                                  bool findable, int i, int pageCount, bool streamed) {
     filter.BeginPage(page, i);
     try {
-        const bool mirrored = page.MirrorMargins && i % 2 == 1;
-        page.SetLeft((mirrored ? page.RightMargin : page.LeftMargin) * fr01cm);
-        page.SetTop(page.TopMargin * fr01cm);
+        PlaceForExport(page, i);
         {
             TfrxPictureView background;
             background.SetName("_pagebackground");
@@ -950,24 +1001,31 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage
                                  page.Height() - (page.TopMargin + page.BottomMargin) * fr01cm);
             filter.ExportView(background);
         }
-        for (TfrxComponent* c : page.Objects()) {
-            auto* band = ObjectCast<TfrxBand>(c);
+        const auto& bands = page.Objects();
+        for (size_t b = 0; b < bands.size(); ++b) {
+            auto* band = ObjectCast<TfrxBand>(bands[b]);
             if (!band)
                 continue;
             filter.ExportView(*band);
-            for (TfrxComponent* child : band->Objects()) {
-                auto* view = ObjectCast<TfrxView>(child);
+            // A band's objects come from its own element alone, so object
+            // n of a band rebuilt on its own is object n here.
+            const auto& objects = band->Objects();
+            for (size_t o = 0; o < objects.size(); ++o) {
+                auto* view = ObjectCast<TfrxView>(objects[o]);
                 if (!view)
                     continue;
                 if (auto* memo = ObjectCast<TfrxCustomMemoView>(view)) {
-                    if (memo->Highlight.Active)
-                        memo->SetFont(memo->Highlight.Font);
-                    memo->TotalPages = pageCount;
-                    memo->CopyNo = 1;
-                    ResolveMemoPlaceholders(*memo);
-                    // Laid out once as drawn, so the filter sees the
-                    // width the text takes.
-                    ApplyAutoWidth(*memo);
+                    if (MemoNeedsPageCount(*memo)) {
+                        const int ticket = findable ? filter.ReserveView(*memo) : -1;
+                        if (ticket >= 0) {
+                            reserved_.push_back(
+                                {ticket, i, static_cast<int>(b), static_cast<int>(o)});
+                            continue;
+                        }
+                        if (streamed)
+                            throw StreamDropped();
+                    }
+                    PrepareMemoForExport(*memo, pageCount);
                 }
                 filter.ExportView(*view);
             }
@@ -977,6 +1035,32 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage
         throw;
     }
     filter.EndPage(page, i);
+}
+
+void TfrxPreviewPages::ExportReserved(TfrxCustomExportFilter& filter, int pageCount) {
+    std::vector<ReservedMemo> reserved = std::move(reserved_);
+    reserved_.clear();
+    std::unique_ptr<TfrxReportPage> page;
+    int pageIndex = -1, bandIndex = -1;
+    for (const ReservedMemo& r : reserved) {
+        // Memos of one band come one after another: the band is built once.
+        if (!page || r.Page != pageIndex || r.Band != bandIndex) {
+            page = RebuildBand(r.Page, r.Band);
+            pageIndex = r.Page;
+            bandIndex = r.Band;
+            PlaceForExport(*page, r.Page);
+        }
+        TfrxCustomMemoView* memo = nullptr;
+        if (!page->Objects().empty())
+            if (auto* band = ObjectCast<TfrxBand>(page->Objects().front());
+                band && r.Object >= 0 && r.Object < static_cast<int>(band->Objects().size()))
+                memo =
+                    ObjectCast<TfrxCustomMemoView>(band->Objects()[static_cast<size_t>(r.Object)]);
+        if (!memo)
+            throw Exception("Prepared page " + IntText(r.Page) + " lost a memo it held");
+        PrepareMemoForExport(*memo, pageCount);
+        filter.ExportReserved(r.Ticket, *memo);
+    }
 }
 
 // ---------------------------------------------------------------- exporting beside the run
@@ -1019,6 +1103,7 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
         FontService::Instance();
         for (int i = 0;; ++i) {
             std::unique_ptr<TfrxReportPage> page;
+            bool findable = false;
             bool wake = false;
             {
                 std::unique_lock<std::mutex> lock(streamMutex_);
@@ -1028,7 +1113,7 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
                     return false;
                 if (i >= static_cast<int>(streamItems_.size()))
                     return true; // the run is over and every page went out
-                page = RebuildPage(i, *streamItems_[static_cast<size_t>(i)]);
+                page = RebuildPage(i, *streamItems_[static_cast<size_t>(i)], &findable);
                 taken_ = i + 1;
                 wake = runWaits_ &&
                        static_cast<int>(streamItems_.size()) - taken_ <= kPagesAheadOfExport / 2;
@@ -1037,7 +1122,7 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
                 streamChanged_.notify_all();
             if (filter.ShowProgress)
                 Progress(1, i + 1);
-            ExportPage(filter, *page, i, 0, true);
+            ExportPage(filter, *page, findable, i, 0, true);
         }
     } catch (const StreamDropped&) {
         DropStream();
@@ -1059,9 +1144,8 @@ bool TfrxPreviewPages::StreamPages(TfrxCustomExportFilter& filter,
 bool TfrxPreviewPages::RunAndExport(const std::function<bool()>& run,
                                     TfrxCustomExportFilter& filter, bool& exported) {
     exported = false;
-    const bool alone = std::thread::hardware_concurrency() < 2 || !report_ ||
-                       report_->EngineOptions.DoublePass || filter.ShowDialog || filter.CurPage ||
-                       !TrimBlanks(filter.PageNumbers).empty();
+    const bool alone = std::thread::hardware_concurrency() < 2 || !report_ || filter.ShowDialog ||
+                       filter.CurPage || !TrimBlanks(filter.PageNumbers).empty();
     if (alone) {
         if (!run())
             return false;
@@ -1081,6 +1165,7 @@ bool TfrxPreviewPages::RunAndExport(const std::function<bool()>& run,
     taken_ = 0;
     sealed_ = 0;
     streamItems_.clear();
+    reserved_.clear();
     std::optional<AnsiString> error;
     bool streamed = false;
     if (filter.ShowProgress)
@@ -1116,6 +1201,16 @@ bool TfrxPreviewPages::RunAndExport(const std::function<bool()>& run,
     if (!streamed) { // dropped: exported again from the finished pages
         exported = ExportTo(filter);
         return true;
+    }
+    if (!error) {
+        // The page count is known now: the memos that show it go out.
+        try {
+            ExportReserved(filter, Count());
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = AnsiString(e.what());
+        }
     }
     if (error && report_)
         report_->AddError(*error);

@@ -188,12 +188,13 @@ public:
     std::pair<int, int> PagePixelSize(int index);
     bool ExportTo(TfrxCustomExportFilter& filter);
     // Makes the report with `run` on this thread and meanwhile exports its
-    // pages through `filter` on a second thread: a page goes to the filter
-    // once the run has opened the page after the next one. When the run
-    // turns back to a page already handed over (or a memo needs the page
-    // count), that export is dropped and the pages are exported again once
-    // the run is over, as ExportTo does; so are reports of two passes, page
-    // selections, an options dialog and a machine with one core. `run`
+    // pages through `filter` on a second thread: a page of the final pass
+    // goes to the filter once the run has opened the page after the next
+    // one. When the run turns back to a page already handed over (or a memo
+    // needs the page count and the filter cannot reserve its place), that
+    // export is dropped and the pages are exported again once the run is
+    // over, as ExportTo does; so are page selections, an options dialog and
+    // a machine with one core. `run`
     // returns whether there are pages to export; so does this. `exported`
     // tells whether the export succeeded (false when there was nothing to
     // export). OnProgress is called from both threads.
@@ -229,14 +230,27 @@ private:
     void CopySourceTree(TfrxComponent& design, TfrxComponent& copyParent, int sourceIndex);
     void WriteObject(TfrxComponent& object, TfrxXMLItem& parent);
     void BuildChildren(const TfrxXMLItem& item, TfrxComponent& parent);
-    // Page `index` from its element, outside the page cache.
-    std::unique_ptr<TfrxReportPage> RebuildPage(int index, TfrxXMLItem& item);
+    // Page `index` from its element, outside the page cache. `findable`
+    // tells whether band n of the page is element n (RebuildBand).
+    std::unique_ptr<TfrxReportPage> RebuildPage(int index, TfrxXMLItem& item,
+                                                bool* findable = nullptr);
     // The filter's EndExport; its error and a failed export (`result`
     // false) are reported. Returns the export's result.
     bool EndExport(TfrxCustomExportFilter& filter, bool result);
-    // Hands one rebuilt page to the filter (ExportTo's page step).
-    void ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, int index, int pageCount,
-                    bool streamed);
+    // Hands one rebuilt page to the filter (ExportTo's page step). Memos
+    // that show the page count are reserved with the filter when it can
+    // (see ReserveView) and the page is `findable`; `pageCount` is 0 while
+    // it is not known.
+    void ExportPage(TfrxCustomExportFilter& filter, TfrxReportPage& page, bool findable, int index,
+                    int pageCount, bool streamed);
+    // The reserved memos, each rebuilt from its page's element, with the
+    // page count `pageCount`.
+    void ExportReserved(TfrxCustomExportFilter& filter, int pageCount);
+    // Page `index` with only its band `band` (and the band's objects).
+    std::unique_ptr<TfrxReportPage> RebuildBand(int index, int band);
+    TfrxComponent* BuildChild(const TfrxXMLItem& child, TfrxComponent& parent);
+    // The page itself from its element, without its objects.
+    std::unique_ptr<TfrxReportPage> RebuildPageShell(int index, const TfrxXMLItem& item);
     // The export thread of RunAndExport: false when the export was dropped;
     // an error ends it with its message in `error` (anything thrown that is
     // not an exception is kept in foreign_ for the caller).
@@ -295,7 +309,15 @@ private:
     bool runWaits_ = false;                 // the run waits for the export to catch up
     bool runEnded_ = false;
     bool streamDropped_ = false;
-    bool streamDone_ = false;    // the export thread has ended
+    bool streamDone_ = false; // the export thread has ended
+
+    // Memos of the current export reserved with its filter: the filter's
+    // ticket and where the memo lies (page, band on the page, object on the
+    // band, as the page's element has them).
+    struct ReservedMemo {
+        int Ticket, Page, Band, Object;
+    };
+    std::vector<ReservedMemo> reserved_;
     std::exception_ptr foreign_; // raised on the export thread, for the caller
 };
 

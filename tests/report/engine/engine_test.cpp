@@ -825,16 +825,38 @@ public:
             throw index; // not an exception at all
         pages.push_back(std::to_string(index));
     }
-    void ExportView(TfrxReportComponent& object) override {
-        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&object)) {
-            WideString text = memo->Text();
-            while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
-                text.pop_back();
-            pages.back() += " " + WideToUtf8(text);
-        }
+    void ExportView(TfrxReportComponent& object) override { pages.back() += Text(object); }
+    // With `reserves`, a memo that shows the page count leaves a mark in
+    // its page's line that its text replaces when it comes.
+    int ReserveView(TfrxReportComponent&) override {
+        if (!reserves)
+            return -1;
+        pages.back() += Mark(reserved);
+        return reserved++;
+    }
+    void ExportReserved(int ticket, TfrxReportComponent& object) override {
+        for (std::string& page : pages)
+            if (size_t at = page.find(Mark(ticket)); at != std::string::npos) {
+                page.replace(at, Mark(ticket).size(), Text(object));
+                return;
+            }
+        ADD_FAILURE() << "no mark for ticket " << ticket;
+    }
+    static std::string Mark(int ticket) { return " {" + std::to_string(ticket) + "}"; }
+    // " text" of a memo, nothing for other objects.
+    static std::string Text(TfrxReportComponent& object) {
+        auto* memo = dynamic_cast<TfrxCustomMemoView*>(&object);
+        if (!memo)
+            return {};
+        WideString text = memo->Text();
+        while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r'))
+            text.pop_back();
+        return " " + WideToUtf8(text);
     }
     void EndExport() override { ++ended; }
     int begun = 0, ended = 0, failOn = -1, throwOn = -1;
+    bool reserves = false;
+    int reserved = 0;
     std::vector<std::string> pages;
 };
 
@@ -842,14 +864,16 @@ public:
 // the two must agree.
 class ExportBesideRun : public Engine {
 protected:
-    void Check(int expectedBegins) {
+    void Check(int expectedBegins, bool reserves = false) {
         RecordingFilter beside;
+        beside.reserves = reserves;
         bool exported = false;
         ASSERT_TRUE(RunBeside(beside, exported)) << report.ErrorText();
         EXPECT_TRUE(exported);
         EXPECT_EQ(beside.begun, expectedBegins); // 2: dropped and made again
         EXPECT_EQ(beside.ended, 1);
         RecordingFilter after;
+        after.reserves = reserves;
         ASSERT_TRUE(run.PreparedPages().ExportTo(after));
         EXPECT_EQ(beside.pages, after.pages);
         EXPECT_EQ(static_cast<int>(after.pages.size()), run.PreparedPages().Count());
@@ -888,6 +912,29 @@ TEST_F(ExportBesideRun, ThePageCountWaitsForTheEnd) {
     Memo(Band<TfrxPageFooter>("Footer", 600, 20), "F", u"[Page#] z [TotalPages#]");
     Check(2);
     EXPECT_EQ(recorded.front(), "0 1 z " + std::to_string(recorded.size()));
+}
+
+TEST_F(ExportBesideRun, AFilterThatKeepsThePlaceOfThePageCountExportsBesideTheRun) {
+    auto* data = Band<TfrxMasterData>("Data", 40, 300);
+    data->SetRowCount(12);
+    auto* footer = Band<TfrxPageFooter>("Footer", 600, 20);
+    Memo(footer, "Before", u"[Page#]");
+    Memo(footer, "Count", u"z [TotalPages#]", 0, 20);
+    Memo(footer, "After", u"konec", 0, 40);
+    Check(1, true);
+    // Each reserved memo is drawn where it stood, between its neighbours.
+    EXPECT_EQ(recorded.front(), "0 1 z " + std::to_string(recorded.size()) + " konec");
+}
+
+TEST_F(ExportBesideRun, TheFinalPassOfADoublePassReportExportsBesideTheRun) {
+    report.EngineOptions.DoublePass = true;
+    auto* data = Band<TfrxMasterData>("Data", 40, 300);
+    data->SetRowCount(12);
+    Memo(data, "Row", u"[Line#]");
+    Memo(Band<TfrxPageFooter>("Footer", 600, 20), "F", u"[Page#]/[TotalPages] z [TotalPages#]");
+    Check(1, true);
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded.back(), "3 10 11 12 4/4 z 4");
 }
 
 TEST_F(ExportBesideRun, SubreportsSideBySideTurnBackToTheirFirstPage) {

@@ -504,9 +504,22 @@ Outcome RunSeed(uint32_t seed, bool pdf, const std::string& workDir) {
 
 std::string CompareExportBesideRun(uint32_t seed, bool& dropped) {
     const Plan plan = MakePlan(seed);
+    // Some plans also print the page count in their page footer, and some
+    // run twice: both still export beside the run.
+    Rng extra(seed ^ 0x5bd1e995u);
+    const bool pageCount = extra.Chance(0.5);
+    const bool doublePass = extra.Chance(0.3);
     auto pdfOf = [&](bool beside, std::string& bytes) -> std::string {
         auto built = std::make_unique<Built>();
         Build(plan, *built);
+        built->report.EngineOptions.DoublePass = doublePass;
+        if (auto* footer = dynamic_cast<TfrxBand*>(built->report.FindObject("PageFooter"));
+            footer && pageCount) {
+            TfrxMemoView* count =
+                AddMemo(footer, "PageCount", u"[Page#] z [TotalPages#]", 210, 0, 150, 18);
+            count->HAlign = TfrxHAlign::haRight;
+            count->Frame.Typ = ftLeft | ftRight | ftTop | ftBottom;
+        }
         built->report.EngineOptions.UseFileCache = true;
         built->report.EngineOptions.MaxMemSize = 0; // the swap file at every page
         std::ostringstream out;

@@ -8,6 +8,7 @@
 #include "pdf/preview_actions.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
+#include "platform/gui/message_box.h"
 #include "platform/gui/preview_window.h"
 #include "report/model/resources.h"
 #include "report/rich/rich_view.h"
@@ -172,18 +173,45 @@ bool TForm1::ProduceContract() {
         if (ReportRun.PreparedPages().Count() == 0)
             throw Exception(frxGet("clNoPages"));
     };
-    // The preview window opens at once and the report is laid out inside it
-    // (without a display it is laid out directly); the call returns when the
-    // user has closed the window. Both PDFs are written from the pages it
-    // showed, so the contract is laid out once.
-    if (!ReportRun.ShowReport(true))
-        return false;
-    requirePages();
-    ForceDirectories(ProgramFolderPath + "pdf");
-    frxPDFExport1.DefaultPath = ProgramFolderPath + "pdf";
+    const AnsiString contract = ProgramFolderPath + "akt.pdf";
+    bool written = false;
+    if (GuiAvailable()) {
+        // The preview window opens at once and the report is laid out
+        // inside it; the call returns when the user has closed the window.
+        // Both PDFs are written from the pages it showed, so the contract
+        // is laid out once.
+        if (!ReportRun.ShowReport(true))
+            return false;
+        requirePages();
+        PreparePdfFolder();
+        written = ExportPdf(contract);
+    } else {
+        // Nothing to show: the pages go to "akt.pdf" while the contract is
+        // laid out. A run that ends without pages writes no file.
+        ReportRun.PreparedPages().ClearPages();
+        bool noPages = false;
+        const size_t before = frxPDFExport1.FileNames.size();
+        frxPDFExport1.FileName = contract;
+        bool exported = false;
+        const bool built = ReportRun.PreparedPages().RunAndExport(
+            [&] {
+                if (!ReportRun.BuildReport(false))
+                    return false;
+                noPages = ReportRun.PreparedPages().Count() == 0;
+                return !noPages;
+            },
+            frxPDFExport1, exported);
+        if (!built) {
+            if (noPages)
+                requirePages();
+            return false;
+        }
+        written = exported && frxPDFExport1.FileNames.size() > before;
+        PreparePdfFolder();
+    }
     // A file that cannot be written has been reported by the filter; the
     // run goes on to the archive, and the exit status tells of it.
-    if (!ExportPdf(ProgramFolderPath + "akt.pdf"))
+    if (!written)
         Application.SetExitCode(kExitJobError);
     // The dated copy always lands in the folder "pdf": its name comes from
     // the database and is never taken as a path. It is the document just
@@ -195,6 +223,11 @@ bool TForm1::ProduceContract() {
     if (!copied)
         Application.SetExitCode(kExitJobError);
     return true;
+}
+
+void TForm1::PreparePdfFolder() {
+    ForceDirectories(ProgramFolderPath + "pdf");
+    frxPDFExport1.DefaultPath = ProgramFolderPath + "pdf";
 }
 
 bool TForm1::ExportPdf(const AnsiString& path) {

@@ -48,11 +48,14 @@ public:
     void FormActivate();
     void Button1Click();
     // The output run's report steps: template, rich text folder, build,
-    // preview, then "akt.pdf" and the dated copy in the folder "pdf". False
+    // preview, then "akt.pdf" and the dated copy in the folder "pdf"
+    // (without a display: build and "akt.pdf" at once, then the copy). False
     // when the template could not be read or the report could not be built
     // (their errors are already reported); raises the "no page" message for
     // a report without pages. The job then ends without a document.
     bool ProduceContract();
+    // Makes the folder "pdf" and the filter's default folder.
+    void PreparePdfFolder();
     // Writes the prepared pages to `path` through the PDF filter; false when
     // the file was not written (the filter has reported why).
     bool ExportPdf(const AnsiString& path);

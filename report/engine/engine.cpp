@@ -11,12 +11,38 @@
 #include "report/model/stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
 namespace kanvo {
 
 namespace {
+
+// A script with nothing to run: empty, or "begin end." with blanks and
+// comments around its words.
+bool ScriptIsEmpty(const std::vector<AnsiString>& lines) {
+    std::string words;
+    bool braces = false, inLineComment = false;
+    for (const AnsiString& line : lines) {
+        inLineComment = false;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const char c = line[k];
+            if (braces) {
+                braces = c != '}';
+            } else if (inLineComment) {
+                break;
+            } else if (c == '{') {
+                braces = true;
+            } else if (c == '/' && k + 1 < line.size() && line[k + 1] == '/') {
+                inLineComment = true;
+            } else if (!std::isspace(static_cast<unsigned char>(c))) {
+                words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+    }
+    return words.empty() || words == "beginend.";
+}
 
 // Positions compared as fixed-point text with two decimals.
 int64_t Hundredths(double v) {
@@ -201,8 +227,28 @@ void TfrxEngine::RunPasses() {
         pages_.RegisterSourcePage(*page);
         RegisterAggregates(*page);
     }
-    state_.FinalPass = !state_.DoublePass;
     state_.TotalPages = 0;
+    // The first of two passes only counts pages for what the final pass
+    // reads of it: the page count ("TotalPages" of the first pass), the pass
+    // flags, the logical totals and anchors' pages. A report without a
+    // script first runs its final pass alone, as a report of one pass; when
+    // nothing read any of these, its pages are those the final pass would
+    // have made after a first. Otherwise they are dropped and the report
+    // runs its two passes.
+    if (state_.DoublePass && ScriptIsEmpty(report_.ScriptText)) {
+        state_.DoublePass = false;
+        state_.FinalPass = true;
+        firstPassRead_ = false;
+        pages_.OpenPass();
+        ReportLoop();
+        pages_.CloseLogicalNumbering();
+        state_.DoublePass = true;
+        if (!firstPassRead_)
+            return;
+        pages_.DropPass();
+        aggregates_.ClearValues();
+    }
+    state_.FinalPass = !state_.DoublePass;
     pages_.OpenPass();
     ReportLoop();
     if (state_.DoublePass) {
@@ -1990,11 +2036,11 @@ bool TfrxEngine::GetProperty(std::string_view name, Variant& value) {
     else if (is("PageHeight"))
         value = Variant(PageHeight);
     else if (is("DoublePass"))
-        value = Variant(state_.DoublePass);
+        value = Variant(DoublePass());
     else if (is("FinalPass"))
-        value = Variant(state_.FinalPass);
+        value = Variant(FinalPass());
     else if (is("TotalPages"))
-        value = Variant(int64_t{state_.TotalPages});
+        value = Variant(int64_t{TotalPagesCount()});
     else if (is("StartDate"))
         value = Variant::FromDate(startDate_);
     else if (is("StartTime"))
@@ -2055,6 +2101,7 @@ bool TfrxEngine::CallMethod(std::string_view name, std::vector<Variant>& args, V
         state_.CurY = CurY;
         pages_.AddAnchor(VarToStr(args[0]));
     } else if (is("GetAnchorPage") && args.size() == 1) {
+        ReadsFirstPass(); // an anchor further on is known from the first pass
         result = Variant(int64_t{pages_.GetAnchorPage(VarToStr(args[0]))});
     } else {
         return false;

@@ -69,9 +69,9 @@ public:
     double CurX = 0, CurY = 0;
     int CurColumn = 1;
     double PageWidth = 0, PageHeight = 0;
-    bool FinalPass() const { return state_.FinalPass; }
-    bool DoublePass() const { return state_.DoublePass; }
-    int TotalPagesCount() const { return state_.TotalPages; }
+    bool FinalPass() const { return ReadsFirstPass(), state_.FinalPass; }
+    bool DoublePass() const { return ReadsFirstPass(), state_.DoublePass; }
+    int TotalPagesCount() const { return ReadsFirstPass(), state_.TotalPages; }
     bool Running() const { return state_.Running; }
     bool SecondScriptCall = false;
     bool Terminated() const { return report_.Terminated; }
@@ -84,8 +84,11 @@ public:
     TDateTime StartTime() const override { return startTime_; }
     int LogicalPageNo() const override { return pages_.LogicalPageNumber(); }
     int CurrentPageIndex() const override { return pages_.CurPage; }
-    int LogicalTotalPages() const override { return pages_.LogicalTotalPages(); }
-    int TotalPages() const override { return state_.TotalPages; }
+    int LogicalTotalPages() const override {
+        ReadsFirstPass();
+        return pages_.LogicalTotalPages();
+    }
+    int TotalPages() const override { return ReadsFirstPass(), state_.TotalPages; }
     int Line() const override { return line_; }
     int LineThrough() const override { return lineThrough_; }
 
@@ -111,6 +114,10 @@ private:
     void CrossBand(TfrxBand& band, const std::vector<TfrxBand*>& verticals);
     bool CheckDataSets();
     void RunPasses();
+    // What only a first pass gives was read while running (the page count
+    // of the first pass, the pass flags, an anchor's page).
+    void ReadsFirstPass() const { firstPassRead_ = true; }
+    mutable bool firstPassRead_ = false;
     void ReportLoop();
     void RunPages();
     void RunPage(TfrxReportPage& page);

@@ -364,6 +364,10 @@ void TfrxPreviewPages::CopySourceTree(TfrxComponent& design, TfrxComponent& copy
 void TfrxPreviewPages::OpenPass() {
     passStartPage_ = Count() - 1;
     passStartObjects_ = 0;
+    const TfrxXMLItem& root = document_.Root();
+    const int anchors = root.FindIndex(kAnchors), numbers = root.FindIndex(kLogicalNumbers);
+    passStartAnchors_ = anchors >= 0 ? root.Items(anchors)->Count() : 0;
+    passStartNumbers_ = numbers >= 0 ? root.Items(numbers)->Count() : 0;
     if (TfrxXMLItem* item = PageItem(passStartPage_)) {
         RunTouches(passStartPage_);
         auto lock = StreamLock();
@@ -609,6 +613,20 @@ void TfrxPreviewPages::DropFirstPass() {
     CloseLogicalNumbering();
     CurPage = passStartPage_;
     xmlSize_ = 0;
+}
+
+void TfrxPreviewPages::DropPass() {
+    DropFirstPass();
+    auto lock = StreamLock();
+    TfrxXMLItem& root = document_.Root();
+    for (auto [name, kept] :
+         {std::pair{kAnchors, passStartAnchors_}, std::pair{kLogicalNumbers, passStartNumbers_}})
+        if (int i = root.FindIndex(name); i >= 0) {
+            TfrxXMLItem& section = *root.Items(i);
+            while (section.Count() > kept)
+                delete section.Items(section.Count() - 1);
+        }
+    logicalCounter_ = 0;
 }
 
 void TfrxPreviewPages::EndRun() {

@@ -158,6 +158,9 @@ public:
     bool HasBand(const TfrxBand& band) const;
     double LowestBandBottom() const;
     void DropFirstPass();
+    // Drops the current pass as DropFirstPass does, and also the anchors
+    // and logical page numbers it added: the store is as the pass found it.
+    void DropPass();
     void EndRun();
     void SetSourcePageSize(TfrxReportPage& page, double height, double width);
 
@@ -293,6 +296,7 @@ private:
     TfrxOutline outline_{*this};
     int passStartPage_ = -1;
     int passStartObjects_ = 0;
+    int passStartAnchors_ = 0, passStartNumbers_ = 0;
     int logicalCounter_ = 0;
     uint64_t xmlSize_ = 0;
 

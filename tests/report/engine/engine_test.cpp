@@ -926,15 +926,31 @@ TEST_F(ExportBesideRun, AFilterThatKeepsThePlaceOfThePageCountExportsBesideTheRu
     EXPECT_EQ(recorded.front(), "0 1 z " + std::to_string(recorded.size()) + " konec");
 }
 
-TEST_F(ExportBesideRun, TheFinalPassOfADoublePassReportExportsBesideTheRun) {
-    report.EngineOptions.DoublePass = true;
-    auto* data = Band<TfrxMasterData>("Data", 40, 300);
-    data->SetRowCount(12);
-    Memo(data, "Row", u"[Line#]");
-    Memo(Band<TfrxPageFooter>("Footer", 600, 20), "F", u"[Page#]/[TotalPages] z [TotalPages#]");
-    Check(1, true);
-    ASSERT_EQ(recorded.size(), 4u);
-    EXPECT_EQ(recorded.back(), "3 10 11 12 4/4 z 4");
+TEST_F(ExportBesideRun, AReportOfTwoPassesExportsBesideItsFinalPass) {
+    // Without a script, a report whose final pass reads nothing of the
+    // first runs once; one that reads the first pass's total runs twice,
+    // and its pages made by the single try go (the export with them).
+    struct Case {
+        const char16_t* footer;
+        int begins;
+        const char* lastPage;
+    } cases[] = {{u"[Page#] z [TotalPages#]", 1, "3 10 11 12 4 z 4"},
+                 {u"[Page#]/[TotalPages] z [TotalPages#]", 2, "3 10 11 12 4/4 z 4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.footer));
+        report.Clear();
+        page = TfrxComponent::Create<TfrxReportPage>(&report);
+        page->SetName("Page1");
+        page->LeftMargin = page->RightMargin = page->TopMargin = page->BottomMargin = 10;
+        report.EngineOptions.DoublePass = true;
+        auto* data = Band<TfrxMasterData>("Data", 40, 300);
+        data->SetRowCount(12);
+        Memo(data, "Row", u"[Line#]");
+        Memo(Band<TfrxPageFooter>("Footer", 600, 20), "F", c.footer);
+        Check(c.begins, true);
+        ASSERT_EQ(recorded.size(), 4u);
+        EXPECT_EQ(recorded.back(), c.lastPage);
+    }
 }
 
 TEST_F(ExportBesideRun, SubreportsSideBySideTurnBackToTheirFirstPage) {

@@ -509,10 +509,14 @@ std::string CompareExportBesideRun(uint32_t seed, bool& dropped) {
     Rng extra(seed ^ 0x5bd1e995u);
     const bool pageCount = extra.Chance(0.5);
     const bool doublePass = extra.Chance(0.3);
-    auto pdfOf = [&](bool beside, std::string& bytes) -> std::string {
+    // `twoPasses`: a script (that does nothing) makes a report of two
+    // passes really run twice; without one it runs its final pass alone.
+    auto pdfOf = [&](bool beside, std::string& bytes, bool twoPasses = false) -> std::string {
         auto built = std::make_unique<Built>();
         Build(plan, *built);
         built->report.EngineOptions.DoublePass = doublePass;
+        if (twoPasses)
+            built->report.ScriptText = {"procedure Unused;", "begin", "end;", "", "begin", "end."};
         if (auto* footer = dynamic_cast<TfrxBand*>(built->report.FindObject("PageFooter"));
             footer && pageCount) {
             TfrxMemoView* count =
@@ -557,13 +561,25 @@ std::string CompareExportBesideRun(uint32_t seed, bool& dropped) {
         return "after the run: " + failure;
     if (std::string failure = pdfOf(true, beside); !failure.empty())
         return "beside the run: " + failure;
-    if (after == beside)
-        return {};
-    size_t at = 0;
-    while (at < after.size() && at < beside.size() && after[at] == beside[at])
-        ++at;
-    return "the PDFs differ from byte " + std::to_string(at) + " (" + std::to_string(after.size()) +
-           " and " + std::to_string(beside.size()) + " bytes)";
+    auto differ = [](const std::string& a, const std::string& b) -> std::string {
+        if (a == b)
+            return {};
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at])
+            ++at;
+        return "the PDFs differ from byte " + std::to_string(at) + " (" + std::to_string(a.size()) +
+               " and " + std::to_string(b.size()) + " bytes)";
+    };
+    if (std::string difference = differ(after, beside); !difference.empty())
+        return difference;
+    if (doublePass) {
+        std::string twice;
+        if (std::string failure = pdfOf(false, twice, true); !failure.empty())
+            return "in two passes: " + failure;
+        if (std::string difference = differ(after, twice); !difference.empty())
+            return "one pass and two: " + difference;
+    }
+    return {};
 }
 
 } // namespace kanvo::harness

@@ -202,7 +202,7 @@ void TfrxPDFExport::BeginPage(TfrxReportPage& page, int) {
 }
 
 void TfrxPDFExport::ExportView(TfrxReportComponent& object) {
-    auto* view = dynamic_cast<TfrxView*>(&object);
+    auto* view = ObjectCast<TfrxView>(&object);
     if (view == nullptr || page_ == nullptr)
         return;
     if (ExportNotPrintable || view->Printable)
@@ -219,7 +219,7 @@ int TfrxPDFExport::ReserveView(TfrxReportComponent&) {
 void TfrxPDFExport::ExportReserved(int ticket, TfrxReportComponent& object) {
     if (ticket < 0 || ticket >= static_cast<int>(reserved_.size()))
         throw Exception("PDF export: no such reserved view");
-    auto* view = dynamic_cast<TfrxView*>(&object);
+    auto* view = ObjectCast<TfrxView>(&object);
     const bool drawn = view != nullptr && (ExportNotPrintable || view->Printable);
     auto [page, handle] = reserved_[static_cast<size_t>(ticket)];
     page->FillReservedPart(handle, drawn ? view : nullptr);

@@ -68,7 +68,7 @@ void TfrxPDFPage::AppendColor(int32_t color) {
 PdfViewPath TfrxPDFPage::ViewPath(const TfrxView& view) const {
     if (view.Name() == kPageBackgroundName)
         return parent_.Background ? PdfViewPath::Canvas : PdfViewPath::None;
-    if (const auto* memo = dynamic_cast<const TfrxCustomMemoView*>(&view)) {
+    if (const auto* memo = ObjectCast<const TfrxCustomMemoView>(&view)) {
         const bool plainBrush =
             view.BrushStyle == TBrushStyle::bsSolid || view.BrushStyle == TBrushStyle::bsClear;
         const bool html =
@@ -78,10 +78,10 @@ PdfViewPath TfrxPDFPage::ViewPath(const TfrxView& view) const {
         const bool plainText = memo->Rotation() % 360 == 0 && memo->HAlign != TfrxHAlign::haBlock;
         return plainBrush && !html && plainText ? PdfViewPath::Text : PdfViewPath::Canvas;
     }
-    if (dynamic_cast<const TfrxRichView*>(&view) != nullptr)
+    if (ObjectCast<const TfrxRichView>(&view) != nullptr)
         return PdfViewPath::Rich;
-    if (dynamic_cast<const TfrxCustomLineView*>(&view) != nullptr ||
-        dynamic_cast<const TfrxShapeView*>(&view) != nullptr)
+    if (ObjectCast<const TfrxCustomLineView>(&view) != nullptr ||
+        ObjectCast<const TfrxShapeView>(&view) != nullptr)
         return PdfViewPath::Canvas;
     return view.Width() > 0 && view.Height() > 0 ? PdfViewPath::Canvas : PdfViewPath::None;
 }
@@ -96,7 +96,7 @@ void TfrxPDFPage::AddObject(const TfrxView& view) {
     case PdfViewPath::None:
         break;
     case PdfViewPath::Text:
-        WriteMemo(dynamic_cast<const TfrxCustomMemoView&>(view));
+        WriteMemo(static_cast<const TfrxCustomMemoView&>(view)); // ViewPath checked the class
         break;
     case PdfViewPath::Rich:
         WriteRich(view);

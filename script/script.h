@@ -82,6 +82,9 @@ public:
     const AnsiString& ErrorMsg() const { return errorMsg_; }
 
     bool MainHasStatements() const;
+    // Whether the texts compiled so far declare procedures or functions of
+    // their own (event handlers among them).
+    bool DeclaresRoutines() const;
     // Runs the main block. Runtime errors propagate as exceptions.
     void Execute();
 

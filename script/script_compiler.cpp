@@ -1837,6 +1837,13 @@ bool TfsScript::MainHasStatements() const {
     return body && !body->body.empty();
 }
 
+bool TfsScript::DeclaresRoutines() const {
+    for (const auto& unit : impl_->units)
+        if (unit->routines.size() > (unit->main ? 1u : 0u))
+            return true;
+    return false;
+}
+
 void TfsScript::AddMethod(std::string_view declaration, ScriptCallback callback) {
     AnsiString text(declaration);
     Parser parser(*this, impl_->added, text);

@@ -11,38 +11,12 @@
 #include "report/model/stream.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <set>
 
 namespace kanvo {
 
 namespace {
-
-// A script with nothing to run: empty, or "begin end." with blanks and
-// comments around its words.
-bool ScriptIsEmpty(const std::vector<AnsiString>& lines) {
-    std::string words;
-    bool braces = false, inLineComment = false;
-    for (const AnsiString& line : lines) {
-        inLineComment = false;
-        for (size_t k = 0; k < line.size(); ++k) {
-            const char c = line[k];
-            if (braces) {
-                braces = c != '}';
-            } else if (inLineComment) {
-                break;
-            } else if (c == '{') {
-                braces = true;
-            } else if (c == '/' && k + 1 < line.size() && line[k + 1] == '/') {
-                inLineComment = true;
-            } else if (!std::isspace(static_cast<unsigned char>(c))) {
-                words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-        }
-    }
-    return words.empty() || words == "beginend.";
-}
 
 // Positions compared as fixed-point text with two decimals.
 int64_t Hundredths(double v) {
@@ -230,12 +204,13 @@ void TfrxEngine::RunPasses() {
     state_.TotalPages = 0;
     // The first of two passes only counts pages for what the final pass
     // reads of it: the page count ("TotalPages" of the first pass), the pass
-    // flags, the logical totals and anchors' pages. A report without a
-    // script first runs its final pass alone, as a report of one pass; when
+    // flags, the logical totals and anchors' pages. A report whose script
+    // runs nothing (no statements, no event handlers) first runs its final
+    // pass alone, as a report of one pass; when
     // nothing read any of these, its pages are those the final pass would
     // have made after a first. Otherwise they are dropped and the report
     // runs its two passes.
-    if (state_.DoublePass && ScriptIsEmpty(report_.ScriptText)) {
+    if (state_.DoublePass && expressions_.ScriptRunsNothing()) {
         state_.DoublePass = false;
         state_.FinalPass = true;
         firstPassRead_ = false;

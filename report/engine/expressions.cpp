@@ -181,8 +181,12 @@ bool TfrxReportExpressions::PrepareScript(Object* engine, Object* outline) {
     }
     script_.SetLines(text);
     script_.SetSyntaxType(report_.ScriptLanguage);
-    if (script_.Compile())
+    scriptRunsNothing_ = false;
+    if (script_.Compile()) {
+        // Only the report's text is compiled so far.
+        scriptRunsNothing_ = !script_.MainHasStatements() && !script_.DeclaresRoutines();
         return true;
+    }
     report_.AddError(Format(frxGet("clScrError"), {script_.ErrorPos(), script_.ErrorMsg()}));
     return false;
 }

@@ -145,6 +145,10 @@ public:
     // expression cache first. False when the script does not compile (the
     // "clScrError" text is in the error list).
     bool PrepareScript(Object* engine = nullptr, Object* outline = nullptr);
+    // The prepared report script has nothing to run: no statements in its
+    // main block and no routines (so no event handlers). False before
+    // PrepareScript.
+    bool ScriptRunsNothing() const { return scriptRunsNothing_; }
 
     // The value of an expression, names looked up in script (null: the
     // report script). A bad expression puts its text, prefixed with the
@@ -173,6 +177,7 @@ private:
 
     TfrxReport& report_;
     TfsScript script_;
+    bool scriptRunsNothing_ = false;
     TfrxExpressionCache cache_;
     TfrxFixedRunValues noRun_;
     const TfrxRunValues* run_ = &noRun_;

@@ -107,6 +107,7 @@ TEST(ScriptCalls, ArgumentsWrittenBackForVarParametersUnknownNamesNull) {
     EXPECT_EQ(script.CallFunction("Add", two).ToInt32(), 5);
     EXPECT_TRUE(script.CallFunction("NoSuchHandler").IsNull());
     EXPECT_FALSE(script.MainHasStatements());
+    EXPECT_TRUE(script.DeclaresRoutines());
     std::vector<Variant> none;
     EXPECT_THROW(script.CallFunction("Add", none), EScriptError);
 }
@@ -121,9 +122,10 @@ TEST(ScriptCalls, HostMethodVarArgumentsWrittenBack) {
 
 TEST(ScriptMain, HasStatementsAndExecute) {
     TfsScript script;
-    script.SetLines("begin\n\nend.");
+    script.SetLines("{ nothing } begin\n// yet\nend.");
     ASSERT_TRUE(script.Compile());
     EXPECT_FALSE(script.MainHasStatements());
+    EXPECT_FALSE(script.DeclaresRoutines());
     script.SetLines("var n: Integer; begin n := 5 end.");
     ASSERT_TRUE(script.Compile());
     EXPECT_TRUE(script.MainHasStatements());

@@ -840,37 +840,25 @@ std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPageShell(int index,
 }
 
 std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildPage(int index, TfrxXMLItem& item,
-                                                              bool* findable) {
+                                                              bool* findable, int onlyBand) {
     const bool wasInMemory = item.InMemory;
     document_.SwapIn(item);
 
     auto page = RebuildPageShell(index, item);
-    BuildChildren(item, *page);
+    if (onlyBand < 0)
+        BuildChildren(item, *page);
+    else if (onlyBand < item.Count())
+        BuildChild(*item.Items(onlyBand), *page);
     // Every element of the page became a band (a prepared file may name
     // classes this program does not know): band n is element n.
     if (findable)
         *findable = static_cast<int>(page->Objects().size()) == item.Count();
+    // Alignment within a band depends on the band and its own objects only.
     page->ApplyChildAlignment();
 
     // Rebuilding only read the page: its copy in the swap file stands.
     if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
         document_.DropUnchanged(item);
-    return page;
-}
-
-std::unique_ptr<TfrxReportPage> TfrxPreviewPages::RebuildBand(int index, int band) {
-    TfrxXMLItem* item = PageItem(index);
-    if (!item)
-        throw Exception("Prepared page " + IntText(index) + " is missing");
-    const bool wasInMemory = item->InMemory;
-    document_.SwapIn(*item);
-    auto page = RebuildPageShell(index, *item);
-    if (band >= 0 && band < item->Count())
-        BuildChild(*item->Items(band), *page);
-    // Alignment within a band depends on the band and its own objects only.
-    page->ApplyChildAlignment();
-    if (!wasInMemory && report_ && report_->EngineOptions.UseFileCache)
-        document_.DropUnchanged(*item);
     return page;
 }
 
@@ -1063,7 +1051,10 @@ void TfrxPreviewPages::ExportReserved(TfrxCustomExportFilter& filter, int pageCo
     for (const ReservedMemo& r : reserved) {
         // Memos of one band come one after another: the band is built once.
         if (!page || r.Page != pageIndex || r.Band != bandIndex) {
-            page = RebuildBand(r.Page, r.Band);
+            TfrxXMLItem* item = PageItem(r.Page);
+            if (!item)
+                throw Exception("Prepared page " + IntText(r.Page) + " is missing");
+            page = RebuildPage(r.Page, *item, nullptr, r.Band);
             pageIndex = r.Page;
             bandIndex = r.Band;
             PlaceForExport(*page, r.Page);

@@ -233,10 +233,12 @@ private:
     void CopySourceTree(TfrxComponent& design, TfrxComponent& copyParent, int sourceIndex);
     void WriteObject(TfrxComponent& object, TfrxXMLItem& parent);
     void BuildChildren(const TfrxXMLItem& item, TfrxComponent& parent);
-    // Page `index` from its element, outside the page cache. `findable`
-    // tells whether band n of the page is element n (RebuildBand).
+    // Page `index` from its element, outside the page cache; with
+    // `onlyBand` only that element (a band and its objects). `findable`
+    // tells whether band n of the page is element n, so that a band can be
+    // rebuilt on its own later.
     std::unique_ptr<TfrxReportPage> RebuildPage(int index, TfrxXMLItem& item,
-                                                bool* findable = nullptr);
+                                                bool* findable = nullptr, int onlyBand = -1);
     // The filter's EndExport; its error and a failed export (`result`
     // false) are reported. Returns the export's result.
     bool EndExport(TfrxCustomExportFilter& filter, bool result);
@@ -249,8 +251,6 @@ private:
     // The reserved memos, each rebuilt from its page's element, with the
     // page count `pageCount`.
     void ExportReserved(TfrxCustomExportFilter& filter, int pageCount);
-    // Page `index` with only its band `band` (and the band's objects).
-    std::unique_ptr<TfrxReportPage> RebuildBand(int index, int band);
     TfrxComponent* BuildChild(const TfrxXMLItem& child, TfrxComponent& parent);
     // The page itself from its element, without its objects.
     std::unique_ptr<TfrxReportPage> RebuildPageShell(int index, const TfrxXMLItem& item);
